@@ -1,0 +1,17 @@
+#pragma once
+// What the link worker tells its owner. Called on the worker's thread; an implementation hands each
+// report on (a queued call on the window's thread, say) and never makes the worker wait.
+
+#include "common/display_settings.h"
+
+namespace usbpanel::link {
+
+class LinkReports {
+ public:
+  virtual ~LinkReports() = default;
+  virtual void showProgress(int percent) = 0;
+  virtual void adoptSettings(DisplaySettings reported) = 0;
+  virtual void linkEnded() = 0;
+};
+
+}  // namespace usbpanel::link

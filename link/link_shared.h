@@ -1,0 +1,33 @@
+#pragma once
+// The state the window's thread and the link worker share, one object for the whole run.
+
+#include <atomic>
+#include <mutex>
+
+#include "common/display_settings.h"
+#include "common/packets.h"
+#include "common/panel_frame.h"
+
+namespace usbpanel::link {
+
+struct LinkFlags {
+  std::atomic<bool> LinkRunning{false};
+  std::atomic<bool> DeviceConnected{false};
+  // Guarded by the LinkLock:
+  bool CommandPending = false;    // a picture command waits in the CommandPacket
+  bool PicturePending = false;    // a frame waits to be streamed (or is being streamed)
+  bool ParameterPending = false;  // a display-settings step waits; goes after any picture
+};
+
+struct LinkShared {
+  LinkFlags flags;
+  std::mutex LinkLock;
+  // Guarded by the LinkLock:
+  CommandPacket commandPacket{};
+  PanelFrame frame;
+  DisplaySettings pendingParameter;  // the settings of the latest step not yet sent
+  // Written by the worker only; the window never reads it.
+  StatusReport statusReport{};
+};
+
+}  // namespace usbpanel::link

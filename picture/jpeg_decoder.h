@@ -1,0 +1,26 @@
+#pragma once
+// JPEG decoding through libjpeg: full size, float IDCT, block smoothing, as djpeg -dct float does.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "picture/bitmap.h"
+#include "picture/picture_limits.h"
+
+namespace usbpanel {
+
+struct JpegOptions {
+  // A display of 8 bits per pixel or fewer: colour files are reduced to 236 colours as well.
+  bool lowColourDisplay = false;
+  // A picture with more pixels is decoded at the largest libjpeg scale (1/2 .. 1/8) that fits.
+  std::size_t maxPixels = kMaxPicturePixels;
+};
+
+// Throws usbpanel::Error "JPEG error #N" (N: libjpeg's message number) when libjpeg fails.
+Bitmap decodeJpeg(std::span<const std::uint8_t> data, const JpegOptions& options = {});
+// Throws usbpanel::Error when the file cannot be read.
+Bitmap decodeJpegFile(const std::string& path, const JpegOptions& options = {});
+
+}  // namespace usbpanel
