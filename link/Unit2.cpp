@@ -1,0 +1,118 @@
+// Unit2: USB_Connect, the link worker: the probe, then commands, picture chunks and status reads.
+#include "link/Unit2.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace usbpanel::link {
+
+USB_Connect::USB_Connect(bool createSuspended, LinkShared& shared, LinkEndpoints endpoints, LinkReports& reports,
+                         Clock& clock)
+    : ThreadBase(true), shared_(shared), endpoints_(endpoints), reports_(reports), clock_(clock) {
+  if (!createSuspended) start();
+}
+
+USB_Connect::~USB_Connect() { waitFor(); }
+
+bool USB_Connect::transfer(UsbEndpoint& endpoint, std::uint8_t* buffer, std::size_t length) {
+  const TransferContext context = endpoint.startTransfer(buffer, length);
+  if (!endpoint.waitForTransfer(context, kTransferTimeout) && !context.refused) endpoint.cancelTransfer(context);
+  std::size_t moved = length;
+  return endpoint.completeTransfer(context, moved);
+}
+
+void USB_Connect::Execute() {
+  state_ = {};
+
+  // The probe goes from a byte of its own: a command already waiting in the packet keeps its code.
+  std::uint8_t probe = kProbeByte;
+  transfer(*endpoints_.out, &probe, 1);
+
+  while (shared_.flags.LinkRunning.load()) {
+    Work work = Work::statusRead;
+    int progress = 0;
+    {
+      // The choice of the work and its first step are one hold of the lock, so that a hand-over
+      // cannot fall between them.
+      std::scoped_lock lock(shared_.LinkLock);
+      LinkFlags& flags = shared_.flags;
+      if (flags.CommandPending) {
+        // The picture command goes before anything else; its frame follows uninterrupted.
+        state_.sendBuffer = shared_.commandPacket;
+        flags.CommandPending = false;
+        state_.readPosition = 0;
+        work = Work::pictureCommand;
+      } else if (flags.PicturePending) {
+        progress = takeChunk();
+        work = Work::chunk;
+      } else if (flags.ParameterPending) {
+        // A step made during a stream waits until its last chunk, then goes with the latest settings.
+        writeParameterCommand(shared_.commandPacket, shared_.pendingParameter);
+        state_.sendBuffer = shared_.commandPacket;
+        flags.ParameterPending = false;
+        work = Work::parameterCommand;
+      }
+    }
+
+    switch (work) {
+      case Work::pictureCommand: {
+        const bool sent = transfer(*endpoints_.out, state_.sendBuffer.data(), state_.sendBuffer.size());
+        std::scoped_lock lock(shared_.LinkLock);
+        if (!sent) fail();
+        state_.chunkTotal = static_cast<std::uint16_t>(shared_.frame.byteCount / kStreamChunkBytes);
+        state_.chunksSent = 0;
+        break;
+      }
+      case Work::parameterCommand:
+        if (!transfer(*endpoints_.out, state_.sendBuffer.data(), state_.sendBuffer.size())) {
+          std::scoped_lock lock(shared_.LinkLock);
+          fail();
+        }
+        break;
+      case Work::chunk:
+        reports_.showProgress(progress);
+        if (!transfer(*endpoints_.out, state_.chunkBuffer.data(), state_.chunkLength)) {
+          std::scoped_lock lock(shared_.LinkLock);
+          fail();
+        }
+        state_.readPosition += kStreamChunkBytes;
+        break;
+      case Work::statusRead:
+        if (transfer(*endpoints_.in, shared_.statusReport.data(), shared_.statusReport.size())) {
+          reports_.adoptSettings(reportedSettings(shared_.statusReport));
+        } else {
+          shared_.flags.LinkRunning.store(false);
+        }
+        clock_.sleepFor(kStatusPause);
+        break;
+    }
+  }
+
+  reports_.linkEnded();
+}
+
+int USB_Connect::takeChunk() {
+  PanelFrame& frame = shared_.frame;
+  int progress = 0;
+  if (frame.byteCount >= kStreamChunkBytes) {
+    state_.chunkLength = kStreamChunkBytes;
+    frame.byteCount -= kStreamChunkBytes;
+    ++state_.chunksSent;
+    progress = state_.chunkTotal == 0 ? 100 : state_.chunksSent * 100 / state_.chunkTotal;
+  } else {
+    state_.chunkLength = static_cast<std::uint16_t>(frame.byteCount);
+    shared_.flags.PicturePending = false;
+  }
+  // Clamped to the frame's room, although the read position only grows with chunks counted off byteCount.
+  const std::size_t start = std::min<std::size_t>(state_.readPosition, frame.bytes.size());
+  const std::size_t length = std::min<std::size_t>(state_.chunkLength, frame.bytes.size() - start);
+  std::memcpy(state_.chunkBuffer.data(), frame.bytes.data() + start, length);
+  return progress;
+}
+
+void USB_Connect::fail() {
+  shared_.flags.LinkRunning.store(false);
+  shared_.flags.PicturePending = false;
+}
+
+}  // namespace usbpanel::link

@@ -1,0 +1,56 @@
+#include "link/protocol.h"
+
+#include <algorithm>
+
+namespace usbpanel::link {
+
+namespace {
+
+void putU16(std::uint8_t* at, std::uint16_t value) {
+  at[0] = static_cast<std::uint8_t>(value & 0xFF);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+}  // namespace
+
+std::uint16_t packetCount(std::uint32_t byteCount) {
+  return static_cast<std::uint16_t>((byteCount + kPacketBytes - 1) / kPacketBytes);
+}
+
+PictureHeader composePictureHeader(const PicturePlacement& placement, const DisplaySettings& settings,
+                                   std::uint32_t byteCount) {
+  PictureHeader header{};
+  header[0] = kPictureCommand;
+  header[1] = 0;
+  header[2] = placement.rotated;
+  header[3] = settings.brightness;
+  header[4] = settings.contrast;
+  header[5] = settings.saturation;
+  putU16(&header[8], placement.x);
+  putU16(&header[10], placement.y);
+  putU16(&header[12], placement.width);
+  putU16(&header[14], placement.height);
+  putU16(&header[16], packetCount(byteCount));
+  return header;
+}
+
+void writePictureCommand(CommandPacket& packet, const PictureHeader& header) {
+  std::copy(header.begin(), header.end(), packet.begin());
+}
+
+void writeParameterCommand(CommandPacket& packet, const DisplaySettings& settings) {
+  packet[0] = kParameterCommand;
+  packet[1] = settings.brightness;
+  packet[2] = settings.contrast;
+  packet[3] = settings.saturation;
+}
+
+DisplaySettings reportedSettings(const StatusReport& report) { return {report[1], report[2], report[3]}; }
+
+std::vector<std::uint32_t> chunkPlan(std::uint32_t byteCount) {
+  std::vector<std::uint32_t> plan(byteCount / kStreamChunkBytes, kStreamChunkBytes);
+  plan.push_back(byteCount % kStreamChunkBytes);
+  return plan;
+}
+
+}  // namespace usbpanel::link

@@ -1,0 +1,16 @@
+#include "link/usb_device.h"
+
+namespace usbpanel::link {
+
+const char* speedName(UsbSpeed speed) {
+  switch (speed) {
+    case UsbSpeed::low: return "low speed (1.5 Mbit/s)";
+    case UsbSpeed::full: return "full speed (12 Mbit/s)";
+    case UsbSpeed::high: return "high speed (480 Mbit/s)";
+    case UsbSpeed::super: return "super speed (5 Gbit/s)";
+    case UsbSpeed::unknown: break;
+  }
+  return "unknown speed";
+}
+
+}  // namespace usbpanel::link

@@ -1,0 +1,62 @@
+#pragma once
+// Unit2: USB_Connect, the link worker. It alone talks to the panel while a link runs.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+
+#include "common/clock.h"
+#include "link/link_reports.h"
+#include "link/link_shared.h"
+#include "link/protocol.h"
+#include "link/thread_base.h"
+#include "link/usb_device.h"
+
+namespace usbpanel::link {
+
+inline constexpr std::size_t kChunkBytes = kStreamChunkBytes;
+inline constexpr std::chrono::milliseconds kTransferTimeout{2000};
+inline constexpr std::chrono::milliseconds kStatusPause{200};
+
+struct LinkEndpoints {
+  UsbEndpoint* out = nullptr;
+  UsbEndpoint* in = nullptr;
+};
+
+class USB_Connect final : public ThreadBase {
+ public:
+  USB_Connect(bool createSuspended, LinkShared& shared, LinkEndpoints endpoints, LinkReports& reports,
+              Clock& clock = systemClock());
+  ~USB_Connect() override;
+
+ protected:
+  void Execute() override;
+
+ private:
+  enum class Work { pictureCommand, parameterCommand, chunk, statusRead };
+
+  // The worker's own state, zero at the start of every link.
+  struct State {
+    std::uint32_t readPosition = 0;
+    std::uint16_t chunkTotal = 0;  // full chunks still to send when the picture command went
+    std::uint16_t chunksSent = 0;
+    std::uint16_t chunkLength = 0;
+    CommandPacket sendBuffer{};
+    std::array<std::uint8_t, kStreamChunkBytes> chunkBuffer{};
+  };
+
+  // One transfer: start, wait at most kTransferTimeout, cancel if still under way, complete.
+  bool transfer(UsbEndpoint& endpoint, std::uint8_t* buffer, std::size_t length);
+  // Under the LinkLock: the next chunk into the chunk buffer; gives the progress to report.
+  int takeChunk();
+  // Under the LinkLock: a failed command or chunk ends the link and drops the rest of the picture.
+  void fail();
+
+  LinkShared& shared_;
+  LinkEndpoints endpoints_;
+  LinkReports& reports_;
+  Clock& clock_;
+  State state_;
+};
+
+}  // namespace usbpanel::link

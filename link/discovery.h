@@ -1,0 +1,64 @@
+#pragma once
+// Finding the panel: one search per tick of the 500 ms timer while no link runs, then the link worker
+// on the panel found; and the end-of-link steps that bring the search back.
+
+#include <chrono>
+#include <memory>
+
+#include "common/clock.h"
+#include "link/Unit2.h"
+#include "link/link_reports.h"
+#include "link/link_shared.h"
+#include "link/usb_device.h"
+
+namespace usbpanel::link {
+
+inline constexpr std::chrono::milliseconds kDiscoveryPeriod{500};
+
+// What the discovery needs of the window.
+class LinkWindow {
+ public:
+  virtual ~LinkWindow() = default;
+  // Enables the download button and the adjustment group, turns the lamp red.
+  virtual void showLinkUp() = 0;
+  // Disables them again, turns the lamp black.
+  virtual void showLinkDown() = 0;
+};
+
+class Discovery {
+ public:
+  // `reports` receives the worker's reports on the worker's thread; its link-ended report must lead,
+  // on the owner's thread, to endOfLink().
+  Discovery(LinkShared& shared, UsbBackend& backend, LinkWindow& window, LinkReports& reports,
+            Clock& clock = systemClock());
+  ~Discovery();
+  Discovery(const Discovery&) = delete;
+  Discovery& operator=(const Discovery&) = delete;
+
+  // One tick of the timer (Timer1Timer's work).
+  void tick();
+  // The end-of-link steps, on the owner's thread: the link shown down, the worker waited for and
+  // released, and only then DeviceConnected lowered.
+  void endOfLink();
+  // The close request: no tick runs after it; the worker is told to stop and waited for.
+  void close();
+
+  bool closed() const { return closed_; }
+  UsbDevice* device() const { return device_.get(); }
+  USB_Connect* worker() const { return worker_.get(); }
+
+ private:
+  bool search();
+
+  LinkShared& shared_;
+  UsbBackend& backend_;
+  LinkWindow& window_;
+  LinkReports& reports_;
+  Clock& clock_;
+  std::unique_ptr<UsbDevice> device_;
+  LinkEndpoints endpoints_;
+  std::unique_ptr<USB_Connect> worker_;
+  bool closed_ = false;
+};
+
+}  // namespace usbpanel::link

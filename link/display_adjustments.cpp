@@ -1,0 +1,62 @@
+#include "link/display_adjustments.h"
+
+#include <mutex>
+
+namespace usbpanel::link {
+
+namespace {
+constexpr Setting kAllSettings[] = {Setting::brightness, Setting::contrast, Setting::saturation};
+}  // namespace
+
+const char* settingLabel(Setting setting) {
+  switch (setting) {
+    case Setting::brightness: return "亮  度:";
+    case Setting::contrast: return "对比度:";
+    case Setting::saturation: return "饱和度:";
+  }
+  return "";
+}
+
+std::string settingText(Setting setting, std::uint8_t value) {
+  return settingLabel(setting) + std::to_string(value);
+}
+
+std::uint8_t& settingOf(DisplaySettings& settings, Setting setting) {
+  switch (setting) {
+    case Setting::contrast: return settings.contrast;
+    case Setting::saturation: return settings.saturation;
+    case Setting::brightness: break;
+  }
+  return settings.brightness;
+}
+
+std::uint8_t settingOf(const DisplaySettings& settings, Setting setting) {
+  return settingOf(const_cast<DisplaySettings&>(settings), setting);
+}
+
+void stepSetting(DisplaySettings& settings, Setting setting, Step step, AdjustmentWindow& window,
+                 LinkShared& shared) {
+  std::uint8_t& value = settingOf(settings, setting);
+  if (step == Step::up && value < 255) ++value;
+  if (step == Step::down && value > 0) --value;
+  window.showSetting(setting, settingText(setting, value));
+  handOverParameter(shared, settings);
+}
+
+void handOverParameter(LinkShared& shared, const DisplaySettings& settings) {
+  std::scoped_lock lock(shared.LinkLock);
+  shared.pendingParameter = settings;
+  shared.flags.ParameterPending = true;
+}
+
+void adoptReportedSettings(DisplaySettings& settings, const DisplaySettings& reported, AdjustmentWindow& window) {
+  for (const Setting setting : kAllSettings) {
+    std::uint8_t& held = settingOf(settings, setting);
+    const std::uint8_t value = settingOf(reported, setting);
+    if (held == value) continue;
+    held = value;
+    window.showSetting(setting, settingText(setting, value));
+  }
+}
+
+}  // namespace usbpanel::link

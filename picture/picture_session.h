@@ -1,0 +1,58 @@
+#pragma once
+// Opening a picture, fitting it to the canvas and moving a small one about it: the work of the
+// open button and the two placement arrows, with the window's part behind PictureWindow.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/picture_placement.h"
+#include "picture/bitmap.h"
+#include "picture/display_canvas.h"
+#include "picture/jpeg_decoder.h"
+
+namespace usbpanel {
+
+// The refusal of a file name that is neither ".JPG" nor ".BMP".
+inline constexpr const char* kUnsupportedFileText = "对不起, 本程序只支持JPEG和BMP图形格式";
+
+enum class Arrow { up, down };
+enum class Axis { x, y };
+
+// What the picture logic needs of the window.
+class PictureWindow {
+ public:
+  virtual ~PictureWindow() = default;
+  // Modal; the chosen file's full name, or nothing when the operator cancelled.
+  virtual std::optional<std::string> choosePictureFile() = 0;
+  // Modal, one OK button, no title of its own, no icon.
+  virtual void messageBox(const std::string& text) = 0;
+  // "X:" or "Y:" followed by the value, into the placement text of that axis.
+  virtual void showPlacement(Axis axis, const std::string& text) = 0;
+  virtual void enablePlacement(bool enabled) = 0;
+  // The canvas changed (or was discarded) and should be shown again.
+  virtual void canvasChanged() = 0;
+};
+
+// The picture objects and what is drawn, for the whole run.
+struct PictureState {
+  Bitmap PictureBitmap;  // the current picture after any rotation; empty until the first open
+  DisplayCanvas canvas;
+  bool stretched = false;  // the current picture was scaled to fill the canvas
+  PicturePlacement placement;
+};
+
+struct OpenOptions {
+  JpegOptions jpeg;
+};
+
+// The open button. A refused or failed open changes nothing; a decoder error propagates as
+// usbpanel::Error after nothing has been changed.
+void openPicture(PictureState& state, PictureWindow& window, const OpenOptions& options = {});
+// One press of a placement arrow; the bounds are 799 and 479 whatever the picture's size.
+void stepPlacement(PictureState& state, PictureWindow& window, Axis axis, Arrow arrow);
+
+// The fit: a picture that reaches 800 or 480 is stretched to exactly 800 x 480.
+bool needsStretch(int width, int height);
+
+}  // namespace usbpanel
