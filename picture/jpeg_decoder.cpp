@@ -1,0 +1,194 @@
+#include "picture/jpeg_decoder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <jpeglib.h>
+
+#include "common/error.h"
+
+namespace usbpanel {
+
+namespace {
+
+// libjpeg's own buffers (a progressive file's coefficients, the two-pass quantiser's picture) stay
+// under this, so a giant file fails with a libjpeg error instead of exhausting memory; the Bitmap
+// (at most kMaxPicturePixels) comes on top.
+constexpr long kLibjpegMemoryLimit = 512L * 1024 * 1024;
+// The palette a display of 8 bits per pixel is given, as djpeg -colors 236 makes it.
+constexpr int kQuantisedColours = 236;
+// Scanlines asked for per call: enough that libjpeg never buffers them itself.
+constexpr int kRowsPerRead = 16;
+// libjpeg-turbo decodes at N/8 for N = 1..8.
+constexpr unsigned kScaleDenominator = 8;
+
+static_assert(sizeof(Rgb) == 3 && alignof(Rgb) == 1, "Bitmap rows must be libjpeg's RGB scanlines");
+static_assert(sizeof(JSAMPLE) == 1, "8-bit libjpeg expected");
+
+struct Input {
+  std::span<const std::uint8_t> bytes;
+  std::FILE* file = nullptr;
+};
+
+enum class Outcome { Decoded, LibjpegFailed, TooLarge };
+
+// Everything the decode touches lives here, in the caller's frame, so that a longjmp out of libjpeg
+// skips no destructor and leaves no object half-changed in the frame that called setjmp.
+struct Decode {
+  explicit Decode(const JpegOptions& opts) : options(opts) {}
+  ~Decode() { jpeg_destroy_decompress(&cinfo); }  // safe on a struct that was never created
+  Decode(const Decode&) = delete;
+  Decode& operator=(const Decode&) = delete;
+
+  const JpegOptions& options;
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  std::jmp_buf jump{};
+  Bitmap bitmap;
+  // The full-size dimensions, for the message when even 1/8 is too large.
+  JDIMENSION fullWidth = 0;
+  JDIMENSION fullHeight = 0;
+};
+
+[[noreturn]] void jumpOut(j_common_ptr cinfo) { std::longjmp(*static_cast<std::jmp_buf*>(cinfo->client_data), 1); }
+
+// Warnings (a truncated file, corrupt entropy data) do not stop the decode, and a library does not
+// print to stderr.
+void discardMessage(j_common_ptr) {}
+
+std::size_t outputPixels(const jpeg_decompress_struct& cinfo) {
+  return std::size_t{cinfo.output_width} * std::size_t{cinfo.output_height};
+}
+
+// Picks the largest N/8 scale whose output fits in maxPixels; false when not even 1/8 does.
+bool fitScale(jpeg_decompress_struct& cinfo, std::size_t maxPixels) {
+  jpeg_calc_output_dimensions(&cinfo);
+  if (outputPixels(cinfo) <= maxPixels) return true;
+  for (unsigned numerator = kScaleDenominator - 1; numerator >= 1; --numerator) {
+    cinfo.scale_num = numerator;
+    cinfo.scale_denom = kScaleDenominator;
+    jpeg_calc_output_dimensions(&cinfo);
+    if (outputPixels(cinfo) <= maxPixels) return true;
+  }
+  return false;
+}
+
+void readRgbRows(jpeg_decompress_struct& cinfo, Bitmap& bitmap) {
+  std::array<JSAMPROW, kRowsPerRead> rows{};
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const JDIMENSION first = cinfo.output_scanline;
+    const JDIMENSION count = std::min<JDIMENSION>(kRowsPerRead, cinfo.output_height - first);
+    for (JDIMENSION i = 0; i < count; ++i) {
+      rows[i] = reinterpret_cast<JSAMPROW>(bitmap.row(static_cast<int>(first + i)));
+    }
+    jpeg_read_scanlines(&cinfo, rows.data(), count);
+  }
+}
+
+// The quantiser gives one palette index per pixel; the palette turns it back into 24-bit colour.
+void readPaletteRows(jpeg_decompress_struct& cinfo, Bitmap& bitmap) {
+  // From libjpeg's image pool: freed by jpeg_destroy_decompress whichever way the decode ends.
+  JSAMPARRAY indices = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                  cinfo.output_width, kRowsPerRead);
+  const bool gray = cinfo.out_color_components == 1;
+  const JSAMPROW red = cinfo.colormap[0];
+  const JSAMPROW green = gray ? red : cinfo.colormap[1];
+  const JSAMPROW blue = gray ? red : cinfo.colormap[2];
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const JDIMENSION first = cinfo.output_scanline;
+    const JDIMENSION count = jpeg_read_scanlines(&cinfo, indices, kRowsPerRead);
+    for (JDIMENSION i = 0; i < count; ++i) {
+      const JSAMPROW in = indices[i];
+      Rgb* out = bitmap.row(static_cast<int>(first + i));
+      for (JDIMENSION x = 0; x < cinfo.output_width; ++x) {
+        const JSAMPLE index = in[x];
+        out[x] = Rgb{red[index], green[index], blue[index]};
+      }
+    }
+  }
+}
+
+// The one function that calls setjmp. Nothing in its frame needs destroying, and after a longjmp it
+// only returns.
+Outcome runLibjpeg(Decode& d, const Input& input) {
+  jpeg_decompress_struct& cinfo = d.cinfo;
+  cinfo.err = jpeg_std_error(&d.errors);
+  d.errors.error_exit = jumpOut;
+  d.errors.output_message = discardMessage;
+  cinfo.client_data = &d.jump;
+  if (setjmp(d.jump) != 0) return Outcome::LibjpegFailed;
+
+  jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = kLibjpegMemoryLimit;
+  if (input.file != nullptr) {
+    jpeg_stdio_src(&cinfo, input.file);
+  } else {
+    jpeg_mem_src(&cinfo, input.bytes.data(), input.bytes.size());
+  }
+  jpeg_read_header(&cinfo, TRUE);
+
+  cinfo.dct_method = JDCT_FLOAT;
+  cinfo.do_block_smoothing = TRUE;
+  if (cinfo.jpeg_color_space == JCS_GRAYSCALE || d.options.lowColourDisplay) {
+    cinfo.quantize_colors = TRUE;
+    cinfo.desired_number_of_colors = kQuantisedColours;
+  } else {
+    cinfo.out_color_space = JCS_RGB;
+  }
+  d.fullWidth = cinfo.image_width;
+  d.fullHeight = cinfo.image_height;
+  if (!fitScale(cinfo, d.options.maxPixels)) return Outcome::TooLarge;
+
+  jpeg_start_decompress(&cinfo);
+  d.bitmap.setSize(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+  if (cinfo.quantize_colors) {
+    readPaletteRows(cinfo, d.bitmap);
+  } else {
+    readRgbRows(cinfo, d.bitmap);
+  }
+  // No jpeg_finish_decompress: every row is out, and what follows the scan (another scan in a
+  // single-scan file, say) cannot change the picture, so it is not allowed to reject it.
+  return Outcome::Decoded;
+}
+
+Bitmap decode(const Input& input, const JpegOptions& options) {
+  Decode d(options);
+  switch (runLibjpeg(d, input)) {
+    case Outcome::Decoded:
+      break;
+    case Outcome::LibjpegFailed:
+      throw Error("JPEG error #" + std::to_string(d.errors.msg_code));
+    case Outcome::TooLarge:
+      throw Error("The JPEG picture is " + std::to_string(d.fullWidth) + " x " + std::to_string(d.fullHeight) +
+                  " pixels: even decoded at 1/8 size it has more than " + std::to_string(options.maxPixels) +
+                  " pixels");
+  }
+  return std::move(d.bitmap);
+}
+
+}  // namespace
+
+Bitmap decodeJpeg(std::span<const std::uint8_t> data, const JpegOptions& options) {
+  return decode(Input{data, nullptr}, options);
+}
+
+Bitmap decodeJpegFile(const std::string& path, const JpegOptions& options) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) throw Error("Cannot open " + path + ": " + std::strerror(errno));
+  // A directory opens, but reading it fails; say so rather than report an empty JPEG.
+  struct stat status {};
+  if (fstat(fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
+    throw Error("Cannot open " + path + ": " + std::strerror(EISDIR));
+  }
+  return decode(Input{{}, file.get()}, options);
+}
+
+}  // namespace usbpanel

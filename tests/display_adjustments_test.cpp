@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "link/display_adjustments.h"
+
+namespace usbpanel::link {
+namespace {
+
+struct FakeAdjustmentWindow : AdjustmentWindow {
+  std::map<Setting, std::string> texts{{Setting::brightness, "亮  度:"}, {Setting::contrast, "对比度:"},
+                                       {Setting::saturation, "饱和度:"}};
+  int writes = 0;
+  void showSetting(Setting setting, const std::string& text) override {
+    texts[setting] = text;
+    ++writes;
+  }
+};
+
+struct AdjustmentsTest : ::testing::Test {
+  DisplaySettings settings;
+  FakeAdjustmentWindow window;
+  LinkShared shared;
+};
+
+TEST_F(AdjustmentsTest, AStepShowsTheValueAndHandsOverAllThreeSettings) {
+  stepSetting(settings, Setting::brightness, Step::up, window, shared);
+  EXPECT_EQ(window.texts[Setting::brightness], "亮  度:1");
+  EXPECT_TRUE(shared.flags.ParameterPending);
+  EXPECT_EQ(shared.pendingParameter, (DisplaySettings{1, 0, 0}));
+  EXPECT_FALSE(shared.flags.CommandPending);  // a waiting picture command is left alone
+
+  settings = {10, 20, 30};
+  stepSetting(settings, Setting::contrast, Step::down, window, shared);
+  EXPECT_EQ(window.texts[Setting::contrast], "对比度:19");
+  EXPECT_EQ(shared.pendingParameter, (DisplaySettings{10, 19, 30}));
+}
+
+TEST_F(AdjustmentsTest, StepsStopAtBothEndsYetRewriteAndSendEveryTime) {
+  for (int i = 0; i < 260; ++i) stepSetting(settings, Setting::saturation, Step::up, window, shared);
+  EXPECT_EQ(settings.saturation, 255);
+  EXPECT_EQ(window.texts[Setting::saturation], "饱和度:255");
+  EXPECT_EQ(window.writes, 260);
+
+  DisplaySettings zero;
+  FakeAdjustmentWindow fresh;
+  LinkShared link;
+  stepSetting(zero, Setting::brightness, Step::down, fresh, link);
+  EXPECT_EQ(zero.brightness, 0);
+  EXPECT_EQ(fresh.texts[Setting::brightness], "亮  度:0");  // the bare label becomes label and value
+  EXPECT_TRUE(link.flags.ParameterPending);
+}
+
+TEST_F(AdjustmentsTest, AdoptingTakesOverOnlyWhatDiffersAndSendsNothing) {
+  adoptReportedSettings(settings, {0, 0, 0}, window);
+  EXPECT_EQ(window.writes, 0);
+  EXPECT_EQ(window.texts[Setting::brightness], "亮  度:");  // still the bare label
+
+  adoptReportedSettings(settings, {0, 77, 0}, window);
+  EXPECT_EQ(settings, (DisplaySettings{0, 77, 0}));
+  EXPECT_EQ(window.writes, 1);
+  EXPECT_EQ(window.texts[Setting::contrast], "对比度:77");
+  EXPECT_FALSE(shared.flags.ParameterPending);
+}
+
+}  // namespace
+}  // namespace usbpanel::link
