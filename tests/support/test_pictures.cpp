@@ -2,25 +2,11 @@
 
 #include <stdlib.h>
 
-#include <fstream>
 #include <stdexcept>
-#include <vector>
+
+#include "picture/bmp_writer.h"
 
 namespace usbpanel::testing {
-
-namespace {
-
-void put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  put16(out, value & 0xFFFF);
-  put16(out, value >> 16);
-}
-
-}  // namespace
 
 Bitmap patternBitmap(int width, int height) {
   Bitmap picture(width, height);
@@ -33,41 +19,7 @@ Bitmap patternBitmap(int width, int height) {
   return picture;
 }
 
-void writeBmp(const std::filesystem::path& path, const Bitmap& picture) {
-  const auto width = static_cast<std::uint32_t>(picture.width());
-  const auto height = static_cast<std::uint32_t>(picture.height());
-  const std::uint32_t stride = (width * 3 + 3) / 4 * 4;
-  const std::uint32_t dataOffset = 14 + 40;
-  std::vector<std::uint8_t> out;
-  out.push_back('B');
-  out.push_back('M');
-  put32(out, dataOffset + stride * height);
-  put32(out, 0);
-  put32(out, dataOffset);
-  put32(out, 40);
-  put32(out, width);
-  put32(out, height);
-  put16(out, 1);
-  put16(out, 24);
-  put32(out, 0);
-  put32(out, stride * height);
-  put32(out, 2835);
-  put32(out, 2835);
-  put32(out, 0);
-  put32(out, 0);
-  for (std::uint32_t row = height; row-- > 0;) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const Rgb c = picture.pixel(static_cast<int>(x), static_cast<int>(row));
-      out.push_back(c.b);
-      out.push_back(c.g);
-      out.push_back(c.r);
-    }
-    out.resize(out.size() + (stride - width * 3), 0);
-  }
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  if (!file) throw std::runtime_error("cannot write " + path.string());
-}
+void writeBmp(const std::filesystem::path& path, const Bitmap& picture) { writeBmpFile(path.string(), picture); }
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "usbpanel-test-XXXXXX").string();

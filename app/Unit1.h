@@ -1,0 +1,127 @@
+#pragma once
+// Unit1: TForm1, the operator window. It lays out every control as stored and adapts Qt's events to
+// the core's handlers; what a handler does is the core's.
+
+#include <memory>
+#include <string>
+
+#include <QWidget>
+
+#include "app/dialogs.h"
+#include "app/queued_reports.h"
+#include "common/clock.h"
+#include "link/discovery.h"
+#include "link/display_adjustments.h"
+#include "link/usb_device.h"
+#include "picture/picture_session.h"
+#include "picture/tool_state.h"
+
+class QCheckBox;
+class QCloseEvent;
+class QFrame;
+class QGroupBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+
+namespace usbpanel {
+
+class CanvasView;
+class LinkIndicator;
+class UpDown;
+
+inline constexpr int kFormClientWidth = 955;
+inline constexpr int kFormClientHeight = 514;
+inline constexpr const char* kFormCaption = "Form1";
+
+class TForm1 : public QWidget,
+               private PictureWindow,
+               private link::AdjustmentWindow,
+               private link::LinkWindow {
+  Q_OBJECT
+
+ public:
+  // `state`, `backend`, `dialogs` and `clock` must outlive the window. The timer starts at once.
+  TForm1(ToolState& state, link::UsbBackend& backend, Dialogs& dialogs, Clock& clock = systemClock(),
+         QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The handlers, each one Qt event adapted to the core.
+  void Button1Click();
+  void UpDown1Click(Arrow arrow);
+  void UpDown2Click(Arrow arrow);
+  void UpDown3Click(Arrow arrow);
+  void UpDown4Click(Arrow arrow);
+  void UpDown5Click(Arrow arrow);
+  void Timer1Timer();
+  void Button3Click();
+  void FormCloseQuery(bool& canClose);
+
+  link::Discovery& discovery() { return *discovery_; }
+
+  // The controls, in the order of the stored layout. The window owns them all.
+  QGroupBox* GroupBox1 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  QRadioButton* RadioButton1 = nullptr;
+  QRadioButton* RadioButton2 = nullptr;
+  QCheckBox* CheckBox1 = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  QFrame* Panel1 = nullptr;
+  CanvasView* Image1 = nullptr;
+  QGroupBox* GroupBox3 = nullptr;
+  QGroupBox* GroupBox4 = nullptr;
+  QLineEdit* Edit3 = nullptr;
+  QLineEdit* Edit4 = nullptr;
+  QLineEdit* Edit5 = nullptr;
+  QGroupBox* GroupBox5 = nullptr;
+  QPushButton* Button3 = nullptr;
+  UpDown* UpDown3 = nullptr;
+  UpDown* UpDown4 = nullptr;
+  UpDown* UpDown5 = nullptr;
+  QGroupBox* GroupBox6 = nullptr;
+  LinkIndicator* Image2 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QLineEdit* Edit2 = nullptr;
+  UpDown* UpDown1 = nullptr;
+  UpDown* UpDown2 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QLineEdit* Edit6 = nullptr;
+  QTimer* Timer1 = nullptr;
+  QCheckBox* CheckBox2 = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void createControls();
+  void setTabOrder();
+  void connectHandlers();
+  void centreOnScreen();
+  void stepSetting(link::Setting setting, Arrow arrow);
+
+  // PictureWindow
+  std::optional<std::string> choosePictureFile() override;
+  void messageBox(const std::string& text) override;
+  void showPlacement(Axis axis, const std::string& text) override;
+  void enablePlacement(bool enabled) override;
+  void canvasChanged() override;
+  // AdjustmentWindow
+  void showSetting(link::Setting setting, const std::string& text) override;
+  // LinkWindow
+  void showLinkUp() override;
+  void showLinkDown() override;
+
+  ToolState& state_;
+  Dialogs& dialogs_;  // stands in for OpenPictureDialog1 and the application's message box
+  OpenOptions openOptions_;
+  bool centred_ = false;
+  // Declared before the discovery: its worker reports here until the discovery has waited for it.
+  QueuedReports reports_;
+  std::unique_ptr<link::Discovery> discovery_;
+};
+
+}  // namespace usbpanel

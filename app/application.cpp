@@ -1,0 +1,46 @@
+#include "app/application.h"
+
+#include <exception>
+
+#include <QMessageBox>
+
+#include "common/error.h"
+
+namespace usbpanel {
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+  // Qt cannot carry an exception through its event loop; the handler's event ends here instead.
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    showException(QString::fromUtf8(error.what()));
+  } catch (...) {
+    showException(QString());
+  }
+  return false;
+}
+
+void Application::showException(const QString& message) {
+  if (exceptionBox_) {
+    exceptionBox_(message);
+    return;
+  }
+  QMessageBox::critical(activeWindow(), applicationName(), message);
+}
+
+int Application::run(const std::function<void()>& startUp) {
+  try {
+    startUp();
+    return exec();
+  } catch (const Error& error) {
+    showException(QString::fromUtf8(error.what()));
+  } catch (...) {
+    // Only the program's own errors carry a message meant for the operator.
+    showException(QString());
+  }
+  return kStartUpFailedExitCode;
+}
+
+}  // namespace usbpanel

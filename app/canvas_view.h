@@ -1,0 +1,29 @@
+#pragma once
+// Image1: shows the display canvas pixel for pixel, or the blank canvas colour while there is none.
+
+#include <QImage>
+#include <QWidget>
+
+#include "picture/display_canvas.h"
+
+namespace usbpanel {
+
+class CanvasView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit CanvasView(QWidget* parent = nullptr);
+
+  // Takes a copy of what the canvas holds now.
+  void showCanvas(const DisplayCanvas& canvas);
+  // What is shown; a null image while there is no canvas.
+  const QImage& image() const { return image_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QImage image_;
+};
+
+}  // namespace usbpanel

@@ -1,0 +1,28 @@
+#pragma once
+// The window's two modal dialogs, the picture file chooser and the plain message box, behind an
+// interface so that tests can answer them.
+
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace usbpanel {
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // The chosen file's full name, or nothing when the operator cancelled.
+  virtual std::optional<std::string> choosePictureFile(QWidget* parent) = 0;
+  // One OK button, no title of its own, no icon.
+  virtual void messageBox(QWidget* parent, const std::string& text) = 0;
+};
+
+// The real ones, QFileDialog and QMessageBox.
+class QtDialogs final : public Dialogs {
+ public:
+  std::optional<std::string> choosePictureFile(QWidget* parent) override;
+  void messageBox(QWidget* parent, const std::string& text) override;
+};
+
+}  // namespace usbpanel

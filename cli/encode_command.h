@@ -1,0 +1,20 @@
+#pragma once
+// usbpanel-cli encode: the bytes a download would put on the wire, written to a file.
+
+#include <string>
+
+#include "cli/picture_steps.h"
+#include "common/display_settings.h"
+
+namespace usbpanel::cli {
+
+struct EncodeRequest {
+  PictureRequest picture;
+  DisplaySettings settings;
+  std::string output;  // "-" for stdout
+};
+
+// The 64-byte command packet followed by the pixel stream. Throws CliFailure.
+void runEncode(const EncodeRequest& request);
+
+}  // namespace usbpanel::cli

@@ -1,0 +1,60 @@
+#include "link/virtual/framebuffer_image.h"
+
+#include <png.h>
+
+#include <string>
+
+#include "common/error.h"
+#include "common/panel_geometry.h"
+
+namespace usbpanel::link {
+
+namespace {
+
+constexpr std::size_t kRgbChannels = 3;
+
+std::uint8_t widen5(unsigned value) { return static_cast<std::uint8_t>((value << 3) | (value >> 2)); }
+std::uint8_t widen6(unsigned value) { return static_cast<std::uint8_t>((value << 2) | (value >> 4)); }
+
+void requireWholePanel(std::span<const std::uint16_t> words) {
+  if (words.size() != kPanelPixels) {
+    throw Error("A panel picture needs " + std::to_string(kPanelPixels) + " pixel words, not " +
+                std::to_string(words.size()) + ".");
+  }
+}
+
+}  // namespace
+
+Rgb widenPixelWord(std::uint16_t word) {
+  return Rgb{widen5(word & 0x1fu), widen6((word >> 5) & 0x3fu), widen5(word >> 11)};
+}
+
+std::vector<std::uint8_t> framebufferRgb(std::span<const std::uint16_t> words) {
+  requireWholePanel(words);
+  std::vector<std::uint8_t> rgb(words.size() * kRgbChannels);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const Rgb colour = widenPixelWord(words[i]);
+    rgb[i * kRgbChannels] = colour.r;
+    rgb[i * kRgbChannels + 1] = colour.g;
+    rgb[i * kRgbChannels + 2] = colour.b;
+  }
+  return rgb;
+}
+
+void saveFramebufferPng(std::span<const std::uint16_t> words, const std::filesystem::path& path) {
+  const std::vector<std::uint8_t> rgb = framebufferRgb(words);
+  // libpng's simplified interface reports errors in the image record instead of through longjmp.
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = kPanelWidth;
+  image.height = kPanelHeight;
+  image.format = PNG_FORMAT_RGB;
+  if (png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) == 0) {
+    const std::string reason = image.message;
+    png_image_free(&image);
+    throw Error("Cannot write the snapshot " + path.string() + ": " + reason +
+                ". Check that its folder exists and is writable.");
+  }
+}
+
+}  // namespace usbpanel::link

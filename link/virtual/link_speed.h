@@ -1,0 +1,29 @@
+#pragma once
+// How fast the virtual cable moves bytes: a transfer of n bytes completes n / rate after it starts.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "link/usb_device.h"
+
+namespace usbpanel::link {
+
+enum class VirtualLinkSpeed {
+  instant,  // every transfer completes the moment it starts
+  full,     // about what bulk transfers reach at USB full speed
+  high,     // about what bulk transfers reach at USB high speed
+};
+
+inline constexpr double kFullSpeedBytesPerSecond = 1.2e6;
+inline constexpr double kHighSpeedBytesPerSecond = 40e6;
+
+std::chrono::nanoseconds transferDuration(std::size_t bytes, VirtualLinkSpeed speed);
+// What the device reports as its bus speed; an instant link has no real counterpart.
+UsbSpeed reportedUsbSpeed(VirtualLinkSpeed speed);
+// "instant", "full" or "high", for command lines and window menus.
+const char* linkSpeedName(VirtualLinkSpeed speed);
+std::optional<VirtualLinkSpeed> parseLinkSpeed(std::string_view name);
+
+}  // namespace usbpanel::link

@@ -1,0 +1,39 @@
+#pragma once
+// A JSON Lines log of every transfer, one object a line:
+//   {"t_ms":12.5,"dir":"out","len":16384,"head":"<first <=64 bytes in hex>","sha256":"<hex of all bytes>"}
+// with "ok":false added for a transfer that did not go through.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <span>
+#include <string>
+
+#include "link/virtual/transfer_record.h"
+
+namespace usbpanel::link {
+
+// `bytes` are all the bytes of the transfer; `record.head` is not used, the head is taken from them.
+std::string transcriptLine(const TransferRecord& record, std::span<const std::uint8_t> bytes);
+
+// Thread-safe: the endpoints of several devices may write to one transcript.
+class Transcript {
+ public:
+  // The stream must outlive the transcript or the next redirection.
+  void writeTo(std::ostream& stream);
+  // Throws usbpanel::Error when the file cannot be created.
+  void writeTo(const std::filesystem::path& path);
+  void stop();
+
+  void write(const TransferRecord& record, std::span<const std::uint8_t> bytes);
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<std::ofstream> file_;
+  std::ostream* stream_ = nullptr;
+};
+
+}  // namespace usbpanel::link

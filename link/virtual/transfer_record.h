@@ -1,0 +1,24 @@
+#pragma once
+// What the virtual panel keeps of each transfer that reached it.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace usbpanel::link {
+
+enum class TransferDirection { out, in };
+
+struct TransferRecord {
+  TransferDirection direction = TransferDirection::out;
+  std::chrono::nanoseconds startedAt{0};  // on the backend's clock, counted from the backend's creation
+  // Out: the bytes the host handed over (also when the transfer failed). In: the bytes delivered.
+  std::size_t length = 0;
+  bool ok = true;  // false for a transfer that was refused, failed, timed out or was cancelled
+  std::vector<std::uint8_t> head;  // the first bytes, at most kTransferHeadBytes
+};
+
+inline constexpr std::size_t kTransferHeadBytes = 64;
+
+}  // namespace usbpanel::link

@@ -1,0 +1,175 @@
+#include "link/virtual/virtual_panel.h"
+
+#include <algorithm>
+
+#include "common/error.h"
+#include "common/panel_geometry.h"
+#include "link/virtual/framebuffer_image.h"
+
+namespace usbpanel::link {
+
+namespace {
+
+// Byte offsets in a command packet.
+constexpr std::size_t kCodeOffset = 0;
+constexpr std::size_t kBrightnessOffset = 1;
+constexpr std::size_t kContrastOffset = 2;
+constexpr std::size_t kSaturationOffset = 3;
+constexpr std::size_t kPictureXOffset = 8;
+constexpr std::size_t kPictureYOffset = 10;
+constexpr std::size_t kPictureWidthOffset = 12;
+constexpr std::size_t kPictureHeightOffset = 14;
+
+constexpr std::size_t kPixelWordBytes = 2;
+
+std::uint16_t readLittleEndian16(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+}  // namespace
+
+VirtualPanel::VirtualPanel() : framebuffer_(kPanelPixels, 0) {}
+
+// What the panel does beyond the host's needs is not known; this model takes the simplest reading:
+// - while pixel bytes are still expected, every out transfer is pixel data, whatever its length, and
+//   bytes beyond the picture's end in the same transfer are dropped;
+// - otherwise a 1-byte transfer is the probe and is ignored, a 64-byte transfer is a command, any
+//   other length (a 0-byte transfer included) is ignored;
+// - only the parameter command sets the panel's settings; the settings in a picture command, and
+//   commands with any other code, are ignored.
+void VirtualPanel::takeOut(std::span<const std::uint8_t> bytes) {
+  bool changed = false;
+  {
+    const std::lock_guard lock(mutex_);
+    if (pictureBytesTaken_ < pictureBytes_) {
+      changed = takePixelBytes(bytes) > 0;
+    } else if (bytes.size() == kVirtualCommandBytes) {
+      changed = bytes[kCodeOffset] == kVirtualParameterCode;
+      takeCommand(bytes);
+    }
+  }
+  if (changed) notifyChange();
+}
+
+void VirtualPanel::takeCommand(std::span<const std::uint8_t> bytes) {
+  switch (bytes[kCodeOffset]) {
+    case kVirtualParameterCode:
+      settings_ = DisplaySettings{bytes[kBrightnessOffset], bytes[kContrastOffset], bytes[kSaturationOffset]};
+      break;
+    case kVirtualPictureCode:
+      pictureX_ = readLittleEndian16(bytes, kPictureXOffset);
+      pictureY_ = readLittleEndian16(bytes, kPictureYOffset);
+      pictureWidth_ = readLittleEndian16(bytes, kPictureWidthOffset);
+      pictureBytes_ = std::uint64_t{pictureWidth_} * readLittleEndian16(bytes, kPictureHeightOffset) * kPixelWordBytes;
+      pictureBytesTaken_ = 0;
+      break;
+    default:
+      break;
+  }
+}
+
+std::size_t VirtualPanel::takePixelBytes(std::span<const std::uint8_t> bytes) {
+  const auto take =
+      static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), pictureBytes_ - pictureBytesTaken_));
+  for (std::size_t i = 0; i < take; ++i, ++pictureBytesTaken_) {
+    if (pictureBytesTaken_ % kPixelWordBytes == 0) {
+      lowByte_ = bytes[i];
+      continue;
+    }
+    const std::uint64_t word = pictureBytesTaken_ / kPixelWordBytes;
+    const std::uint64_t x = pictureX_ + word % pictureWidth_;
+    const std::uint64_t y = pictureY_ + word / pictureWidth_;
+    if (x < kPanelWidth && y < kPanelHeight) {
+      framebuffer_[y * kPanelWidth + x] = static_cast<std::uint16_t>(lowByte_ | (bytes[i] << 8));
+    }
+  }
+  pixelBytesReceived_ += take;
+  return take;
+}
+
+std::size_t VirtualPanel::answerStatusRead(std::span<std::uint8_t> buffer) {
+  const DisplaySettings current = settings();
+  const std::size_t length = std::min(buffer.size(), kVirtualStatusBytes);
+  std::fill_n(buffer.begin(), length, std::uint8_t{0});
+  const std::uint8_t values[] = {current.brightness, current.contrast, current.saturation};
+  for (std::size_t i = 0; i < std::size(values) && kBrightnessOffset + i < length; ++i) {
+    buffer[kBrightnessOffset + i] = values[i];
+  }
+  return length;
+}
+
+void VirtualPanel::record(TransferRecord record) {
+  const std::lock_guard lock(mutex_);
+  if (record.head.size() > kTransferHeadBytes) record.head.resize(kTransferHeadBytes);
+  transfers_.push_back(std::move(record));
+  if (transfers_.size() > kTransferHistory) transfers_.pop_front();
+  ++transferCount_;
+}
+
+DisplaySettings VirtualPanel::settings() const {
+  const std::lock_guard lock(mutex_);
+  return settings_;
+}
+
+std::vector<std::uint16_t> VirtualPanel::framebuffer() const {
+  const std::lock_guard lock(mutex_);
+  return framebuffer_;
+}
+
+std::uint16_t VirtualPanel::pixel(int x, int y) const {
+  if (x < 0 || x >= kPanelWidth || y < 0 || y >= kPanelHeight) {
+    throw Error("Pixel " + std::to_string(x) + "," + std::to_string(y) + " lies outside the 800 x 480 panel.");
+  }
+  const std::lock_guard lock(mutex_);
+  return framebuffer_[static_cast<std::size_t>(y) * kPanelWidth + static_cast<std::size_t>(x)];
+}
+
+std::vector<std::uint8_t> VirtualPanel::framebufferRgb() const { return link::framebufferRgb(framebuffer()); }
+
+void VirtualPanel::saveSnapshot(const std::filesystem::path& path) const {
+  saveFramebufferPng(framebuffer(), path);
+}
+
+std::uint64_t VirtualPanel::pixelBytesReceived() const {
+  const std::lock_guard lock(mutex_);
+  return pixelBytesReceived_;
+}
+
+std::uint64_t VirtualPanel::pixelBytesPending() const {
+  const std::lock_guard lock(mutex_);
+  return pictureBytes_ - pictureBytesTaken_;
+}
+
+std::vector<TransferRecord> VirtualPanel::transfers() const {
+  const std::lock_guard lock(mutex_);
+  return {transfers_.begin(), transfers_.end()};
+}
+
+std::uint64_t VirtualPanel::transferCount() const {
+  const std::lock_guard lock(mutex_);
+  return transferCount_;
+}
+
+void VirtualPanel::clearTransfers() {
+  const std::lock_guard lock(mutex_);
+  transfers_.clear();
+}
+
+void VirtualPanel::setObserver(std::function<void()> observer) {
+  const std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
+std::uint64_t VirtualPanel::generation() const { return generation_.load(); }
+
+void VirtualPanel::notifyChange() {
+  generation_.fetch_add(1);
+  std::function<void()> observer;
+  {
+    const std::lock_guard lock(mutex_);
+    observer = observer_;
+  }
+  if (observer) observer();
+}
+
+}  // namespace usbpanel::link

@@ -1,0 +1,16 @@
+#pragma once
+// Writing a picture as a plain 24-bit bottom-up BMP (the sample picture, test fixtures).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "picture/bitmap.h"
+
+namespace usbpanel {
+
+std::vector<std::uint8_t> encodeBmp(const Bitmap& picture);
+// Throws usbpanel::Error when the file cannot be written.
+void writeBmpFile(const std::string& path, const Bitmap& picture);
+
+}  // namespace usbpanel

@@ -1,0 +1,427 @@
+// The decoder against djpeg itself: JPEGs made here with libjpeg's compressor, decoded by both, compared
+// byte for byte.
+
+#include "picture/jpeg_decoder.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+// After jpeglib.h: the J_MESSAGE_CODE numbers the decoder reports.
+#include <jerror.h>
+
+#include "common/error.h"
+#include "support/test_pictures.h"
+
+namespace usbpanel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* kDjpeg = "/usr/bin/djpeg";
+constexpr int kWidth = 203;  // not a multiple of 16, so the edge blocks are partial
+constexpr int kHeight = 117;
+
+// ---- Making JPEGs -------------------------------------------------------------------------------
+
+struct Layout {
+  int components = 3;
+  int hSample = 2;  // of the luma component; chroma is 1x1
+  int vSample = 2;
+  bool progressive = false;
+};
+
+// Gradients, a checkerboard and some noise: smooth areas, sharp edges and detail, so every stage
+// (IDCT, upsampling, quantiser, dither) has work to do.
+std::vector<JSAMPLE> testSamples(int width, int height, int components) {
+  std::vector<JSAMPLE> samples;
+  samples.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                  static_cast<std::size_t>(components));
+  std::uint32_t seed = 0x2545F491;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1664525U + 1013904223U;
+      const int noise = static_cast<int>(seed >> 27);  // 0..31
+      const int r = (x * 255 / width + noise) & 0xFF;
+      const int g = y * 255 / height;
+      const int b = ((x / 12 + y / 12) % 2 != 0) ? 225 : 30;
+      if (components == 1) {
+        samples.push_back(static_cast<JSAMPLE>((r + 2 * g + b) / 4));
+      } else {
+        samples.push_back(static_cast<JSAMPLE>(r));
+        samples.push_back(static_cast<JSAMPLE>(g));
+        samples.push_back(static_cast<JSAMPLE>(b));
+      }
+    }
+  }
+  return samples;
+}
+
+Bytes encodeJpeg(const Layout& layout, int width = kWidth, int height = kHeight) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = layout.components;
+  cinfo.in_color_space = layout.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 85, TRUE);
+  if (layout.components == 3) {
+    cinfo.comp_info[0].h_samp_factor = layout.hSample;
+    cinfo.comp_info[0].v_samp_factor = layout.vSample;
+  }
+  if (layout.progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> samples = testSamples(width, height, layout.components);
+  const auto stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(layout.components);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = samples.data() + cinfo.next_scanline * stride;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  Bytes jpeg(buffer, buffer + size);
+  std::free(buffer);
+  jpeg_destroy_compress(&cinfo);
+  return jpeg;
+}
+
+// Offset of the first marker `code` among the segments before the scan data, or npos.
+std::size_t findMarker(const Bytes& jpeg, std::uint8_t code) {
+  std::size_t at = 2;  // past SOI
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+    if (jpeg[at + 1] == code) return at;
+    if (jpeg[at + 1] == 0xDA) break;  // scan data follows: no more plain segments
+    at += 2 + ((std::size_t{jpeg[at + 2]} << 8) | jpeg[at + 3]);
+  }
+  return std::string::npos;
+}
+
+std::size_t frameMarker(const Bytes& jpeg) {
+  const std::size_t baseline = findMarker(jpeg, 0xC0);
+  return baseline != std::string::npos ? baseline : findMarker(jpeg, 0xC2);
+}
+
+// JPEG numbers are big-endian.
+void putBigEndian16(Bytes& jpeg, std::size_t at, unsigned value) {
+  jpeg.at(at) = static_cast<std::uint8_t>(value >> 8);
+  jpeg.at(at + 1) = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+// In a frame header: FF Cn, length (2), precision (1), height (2), width (2), components (1).
+constexpr std::size_t kFramePrecision = 4;
+constexpr std::size_t kFrameHeight = 5;
+constexpr std::size_t kFrameWidth = 7;
+
+Bytes withFrameSize(Bytes jpeg, unsigned width, unsigned height) {
+  const std::size_t frame = frameMarker(jpeg);
+  putBigEndian16(jpeg, frame + kFrameHeight, height);
+  putBigEndian16(jpeg, frame + kFrameWidth, width);
+  return jpeg;
+}
+
+// ---- djpeg and files ----------------------------------------------------------------------------
+
+void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+// Reads djpeg's binary PGM (gray, widened to RGB) or PPM.
+Bitmap parsePnm(const Bytes& pnm) {
+  std::size_t at = 0;
+  auto skipSpace = [&] {
+    while (at < pnm.size() && std::isspace(pnm[at]) != 0) ++at;
+  };
+  auto number = [&] {
+    skipSpace();
+    int value = 0;
+    while (at < pnm.size() && std::isdigit(pnm[at]) != 0) value = value * 10 + (pnm[at++] - '0');
+    return value;
+  };
+  if (pnm.size() < 2 || pnm[0] != 'P' || (pnm[1] != '5' && pnm[1] != '6')) return {};
+  const bool gray = pnm[1] == '5';
+  at = 2;
+  const int width = number();
+  const int height = number();
+  const int maxValue = number();
+  ++at;  // the one whitespace byte before the samples
+  const std::size_t channels = gray ? 1 : 3;
+  if (maxValue != 255 || pnm.size() - at != static_cast<std::size_t>(width) * height * channels) return {};
+  Bitmap picture(width, height);
+  for (Rgb& pixel : picture.pixels()) {
+    pixel = gray ? Rgb{pnm[at], pnm[at], pnm[at]} : Rgb{pnm[at], pnm[at + 1], pnm[at + 2]};
+    at += channels;
+  }
+  return picture;
+}
+
+// What djpeg writes for `path`. Its exit status is ignored: after a warning (a truncated file) it
+// exits 2 having written the whole picture.
+Bitmap runDjpeg(const std::filesystem::path& path, const std::string& arguments) {
+  const std::string command = std::string(kDjpeg) + " -dct float " + arguments + " '" + path.string() + "' 2>/dev/null";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  Bytes output;
+  std::uint8_t chunk[65536];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.insert(output.end(), chunk, chunk + n);
+  ::pclose(pipe);
+  return parsePnm(output);
+}
+
+::testing::AssertionResult samePicture(const Bitmap& actual, const Bitmap& expected) {
+  if (expected.empty()) return ::testing::AssertionFailure() << "djpeg wrote no picture";
+  if (actual.width() != expected.width() || actual.height() != expected.height()) {
+    return ::testing::AssertionFailure() << "size " << actual.width() << "x" << actual.height() << ", djpeg "
+                                         << expected.width() << "x" << expected.height();
+  }
+  int differing = 0;
+  std::string first;
+  for (int y = 0; y < expected.height(); ++y) {
+    for (int x = 0; x < expected.width(); ++x) {
+      const Rgb a = actual.pixel(x, y);
+      const Rgb e = expected.pixel(x, y);
+      if (a == e) continue;
+      if (differing++ == 0) {
+        first = "first at (" + std::to_string(x) + "," + std::to_string(y) + "): " + std::to_string(a.r) + "," +
+                std::to_string(a.g) + "," + std::to_string(a.b) + " vs djpeg " + std::to_string(e.r) + "," +
+                std::to_string(e.g) + "," + std::to_string(e.b);
+      }
+    }
+  }
+  if (differing == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differing << " pixels differ from djpeg, " << first;
+}
+
+class JpegDecoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::access(kDjpeg, X_OK), 0)
+        << kDjpeg << " is missing: scripts/setup installs it (Debian package libjpeg-turbo-progs)";
+  }
+
+  std::filesystem::path saved(const Bytes& jpeg, const std::string& name = "in.jpg") {
+    const std::filesystem::path path = folder_.path(name);
+    writeFile(path, jpeg);
+    return path;
+  }
+
+  testing::TempDir folder_;
+};
+
+// ---- Pixels equal to djpeg's ----------------------------------------------------------------------
+
+enum class Damage { None, Truncated, SecondScanAfterPicture };
+
+struct DjpegCase {
+  const char* name;
+  Layout layout;
+  bool lowColourDisplay;
+  Damage damage = Damage::None;
+  double keep = 1.0;  // the fraction of the file kept when truncated
+};
+
+Bytes damaged(Bytes jpeg, const DjpegCase& c) {
+  switch (c.damage) {
+    case Damage::None:
+      break;
+    case Damage::Truncated:
+      jpeg.resize(static_cast<std::size_t>(static_cast<double>(jpeg.size()) * c.keep));
+      break;
+    case Damage::SecondScanAfterPicture: {
+      // The scan (header, data) repeated in place of EOI: libjpeg only objects once the picture is out.
+      const std::size_t scan = findMarker(jpeg, 0xDA);
+      const Bytes again(jpeg.begin() + static_cast<std::ptrdiff_t>(scan), jpeg.end());
+      jpeg.resize(jpeg.size() - 2);
+      jpeg.insert(jpeg.end(), again.begin(), again.end());
+      break;
+    }
+  }
+  return jpeg;
+}
+
+class MatchesDjpeg : public JpegDecoderTest, public ::testing::WithParamInterface<DjpegCase> {};
+
+TEST_P(MatchesDjpeg, FromMemoryAndFromFile) {
+  const DjpegCase& c = GetParam();
+  const Bytes jpeg = damaged(encodeJpeg(c.layout), c);
+  const std::filesystem::path path = saved(jpeg);
+  const bool quantised = c.layout.components == 1 || c.lowColourDisplay;
+  const Bitmap expected = runDjpeg(path, quantised ? "-colors 236" : "");
+
+  JpegOptions options;
+  options.lowColourDisplay = c.lowColourDisplay;
+  EXPECT_TRUE(samePicture(decodeJpeg(jpeg, options), expected));
+  EXPECT_TRUE(samePicture(decodeJpegFile(path.string(), options), expected));
+}
+
+constexpr Layout k420{3, 2, 2, false};
+constexpr Layout k422{3, 2, 1, false};
+constexpr Layout k444{3, 1, 1, false};
+constexpr Layout kProgressive420{3, 2, 2, true};
+constexpr Layout kGray{1, 1, 1, false};
+constexpr Layout kGrayProgressive{1, 1, 1, true};
+
+const DjpegCase kDjpegCases[] = {
+    {"Baseline420", k420, false},
+    {"Baseline422", k422, false},
+    {"Baseline444", k444, false},
+    {"Progressive420", kProgressive420, false},
+    {"Grayscale", kGray, false},
+    {"GrayscaleProgressive", kGrayProgressive, false},
+    {"GrayscaleOnLowColourDisplay", kGray, true},
+    {"LowColour420", k420, true},
+    {"LowColourProgressive", kProgressive420, true},
+    {"TruncatedBaseline", k420, false, Damage::Truncated, 0.55},
+    // Cut before the refinement scans, so the blocks that never got them are smoothed.
+    {"TruncatedProgressive", kProgressive420, false, Damage::Truncated, 0.4},
+    {"TruncatedGrayscale", kGray, false, Damage::Truncated, 0.5},
+    {"SecondScanAfterPicture", k420, false, Damage::SecondScanAfterPicture},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, MatchesDjpeg, ::testing::ValuesIn(kDjpegCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Too many pixels: decoded smaller --------------------------------------------------------------
+
+int scaled(int length, int eighths) { return (length * eighths + 7) / 8; }
+
+std::size_t pixelsAt(int eighths) {
+  return static_cast<std::size_t>(scaled(kWidth, eighths)) * static_cast<std::size_t>(scaled(kHeight, eighths));
+}
+
+struct ScaleCase {
+  const char* name;
+  std::size_t maxPixels;
+  int expectedEighths;
+  bool lowColourDisplay = false;
+};
+
+class ScaledDecode : public JpegDecoderTest, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(ScaledDecode, PicksTheLargestScaleThatFits) {
+  const ScaleCase& c = GetParam();
+  const Bytes jpeg = encodeJpeg(k420);
+  JpegOptions options;
+  options.maxPixels = c.maxPixels;
+  options.lowColourDisplay = c.lowColourDisplay;
+  const Bitmap picture = decodeJpeg(jpeg, options);
+
+  EXPECT_EQ(picture.width(), scaled(kWidth, c.expectedEighths));
+  EXPECT_EQ(picture.height(), scaled(kHeight, c.expectedEighths));
+  const std::string arguments =
+      "-scale " + std::to_string(c.expectedEighths) + "/8" + (c.lowColourDisplay ? " -colors 236" : "");
+  EXPECT_TRUE(samePicture(picture, runDjpeg(saved(jpeg), arguments)));
+}
+
+const ScaleCase kScaleCases[] = {
+    {"ExactlyFullSize", pixelsAt(8), 8},
+    {"OnePixelTooMany", pixelsAt(8) - 1, 7},
+    {"Half", pixelsAt(4), 4},
+    {"JustUnderFiveEighths", pixelsAt(5) - 1, 4},
+    {"Quarter", pixelsAt(2), 2},
+    {"Eighth", pixelsAt(1), 1},
+    {"EighthOnLowColourDisplay", pixelsAt(1), 1, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Limits, ScaledDecode, ::testing::ValuesIn(kScaleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JpegDecoderTest, TooLargeEvenAtOneEighthIsRefused) {
+  JpegOptions options;
+  options.maxPixels = pixelsAt(1) - 1;
+  try {
+    decodeJpeg(encodeJpeg(k420), options);
+    FAIL() << "decoded a picture over the limit";
+  } catch (const Error& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find("203 x 117"), std::string::npos) << message;
+    EXPECT_NE(message.find("1/8"), std::string::npos) << message;
+  }
+}
+
+// ---- libjpeg errors ----------------------------------------------------------------------------------
+
+std::string libjpegError(int code) { return "JPEG error #" + std::to_string(code); }
+
+std::string errorFrom(const std::function<void()>& decode) {
+  try {
+    decode();
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+struct BrokenCase {
+  const char* name;
+  Bytes (*make)();
+  int code;
+};
+
+const BrokenCase kBrokenCases[] = {
+    {"Empty", [] { return Bytes{}; }, JERR_INPUT_EMPTY},
+    {"NotAJpeg", [] { return Bytes{'B', 'M', 0x36, 0x10, 0, 0, 0, 0, 0, 0}; }, JERR_NO_SOI},
+    {"TwelveBitPrecision",
+     [] {
+       Bytes jpeg = encodeJpeg(k420);
+       jpeg[frameMarker(jpeg) + kFramePrecision] = 12;
+       return jpeg;
+     },
+     JERR_BAD_PRECISION},
+    {"ZeroWidth", [] { return withFrameSize(encodeJpeg(k420), 0, kHeight); }, JERR_EMPTY_IMAGE},
+    {"HeadersWithoutScan",
+     [] {
+       Bytes jpeg = encodeJpeg(k420);
+       jpeg.resize(findMarker(jpeg, 0xDA));
+       return jpeg;
+     },
+     JERR_SOF_NO_SOS},
+    // Its coefficients alone would need gigabytes; libjpeg's memory limit stops it before any is made.
+    {"GiantProgressive", [] { return withFrameSize(encodeJpeg(kProgressive420), 30000, 30000); },
+     JERR_NO_BACKING_STORE},
+};
+
+class BrokenJpeg : public JpegDecoderTest, public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(BrokenJpeg, ReportsLibjpegsMessageNumber) {
+  const BrokenCase& c = GetParam();
+  const Bytes jpeg = c.make();
+  const std::filesystem::path path = saved(jpeg);
+  EXPECT_EQ(errorFrom([&] { decodeJpeg(jpeg); }), libjpegError(c.code));
+  EXPECT_EQ(errorFrom([&] { decodeJpegFile(path.string()); }), libjpegError(c.code));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BrokenJpeg, ::testing::ValuesIn(kBrokenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Files that cannot be read -------------------------------------------------------------------
+
+TEST_F(JpegDecoderTest, MissingFileNamesTheFileAndTheReason) {
+  const std::string path = folder_.path("absent.jpg").string();
+  EXPECT_EQ(errorFrom([&] { decodeJpegFile(path); }), "Cannot open " + path + ": " + std::strerror(ENOENT));
+}
+
+TEST_F(JpegDecoderTest, FolderNamesTheFileAndTheReason) {
+  const std::string path = folder_.path("").string();
+  EXPECT_EQ(errorFrom([&] { decodeJpegFile(path); }), "Cannot open " + path + ": " + std::strerror(EISDIR));
+}
+
+}  // namespace
+}  // namespace usbpanel
