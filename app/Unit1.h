@@ -101,7 +101,7 @@ class TForm1 : public QWidget,
   void setTabOrder();
   void connectHandlers();
   void centreOnScreen();
-  void stepSetting(link::Setting setting, Arrow arrow);
+  void stepAdjustment(link::Setting setting, Arrow arrow);
 
   // PictureWindow
   std::optional<std::string> choosePictureFile() override;

@@ -12,7 +12,9 @@ constexpr int kDiscoveryTicks = 4;
 }  // namespace
 
 PanelSession::PanelSession(const PanelOptions& options) : backend_(makePanelBackend(options)) {
-  discovery_ = std::make_unique<link::Discovery>(state_.link, *backend_.backend, *this, *this);
+  link::LinkWindow& window = *this;
+  link::LinkReports& reports = *this;
+  discovery_ = std::make_unique<link::Discovery>(state_.link, *backend_.backend, window, reports);
 }
 
 PanelSession::~PanelSession() { close(); }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -211,11 +212,6 @@ Bitmap runDjpeg(const std::filesystem::path& path, const std::string& arguments)
 
 class JpegDecoderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(::access(kDjpeg, X_OK), 0)
-        << kDjpeg << " is missing: scripts/setup installs it (Debian package libjpeg-turbo-progs)";
-  }
-
   std::filesystem::path saved(const Bytes& jpeg, const std::string& name = "in.jpg") {
     const std::filesystem::path path = folder_.path(name);
     writeFile(path, jpeg);
@@ -223,6 +219,14 @@ class JpegDecoderTest : public ::testing::Test {
   }
 
   testing::TempDir folder_;
+};
+
+class DjpegTest : public JpegDecoderTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::access(kDjpeg, X_OK), 0)
+        << kDjpeg << " is missing: scripts/setup installs it (Debian package libjpeg-turbo-progs)";
+  }
 };
 
 // ---- Pixels equal to djpeg's ----------------------------------------------------------------------
@@ -236,6 +240,8 @@ struct DjpegCase {
   Damage damage = Damage::None;
   double keep = 1.0;  // the fraction of the file kept when truncated
 };
+
+void PrintTo(const DjpegCase& c, std::ostream* os) { *os << c.name; }
 
 Bytes damaged(Bytes jpeg, const DjpegCase& c) {
   switch (c.damage) {
@@ -256,7 +262,7 @@ Bytes damaged(Bytes jpeg, const DjpegCase& c) {
   return jpeg;
 }
 
-class MatchesDjpeg : public JpegDecoderTest, public ::testing::WithParamInterface<DjpegCase> {};
+class MatchesDjpeg : public DjpegTest, public ::testing::WithParamInterface<DjpegCase> {};
 
 TEST_P(MatchesDjpeg, FromMemoryAndFromFile) {
   const DjpegCase& c = GetParam();
@@ -313,7 +319,9 @@ struct ScaleCase {
   bool lowColourDisplay = false;
 };
 
-class ScaledDecode : public JpegDecoderTest, public ::testing::WithParamInterface<ScaleCase> {};
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
+
+class ScaledDecode : public DjpegTest, public ::testing::WithParamInterface<ScaleCase> {};
 
 TEST_P(ScaledDecode, PicksTheLargestScaleThatFits) {
   const ScaleCase& c = GetParam();
@@ -397,6 +405,8 @@ const BrokenCase kBrokenCases[] = {
     {"GiantProgressive", [] { return withFrameSize(encodeJpeg(kProgressive420), 30000, 30000); },
      JERR_NO_BACKING_STORE},
 };
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
 class BrokenJpeg : public JpegDecoderTest, public ::testing::WithParamInterface<BrokenCase> {};
 

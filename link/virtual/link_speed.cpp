@@ -1,15 +1,16 @@
 #include "link/virtual/link_speed.h"
 
-#include <cmath>
-
 namespace usbpanel::link {
 
 namespace {
 
-std::chrono::nanoseconds durationAt(std::size_t bytes, double bytesPerSecond) {
-  constexpr double kNanosecondsPerSecond = 1e9;
-  return std::chrono::nanoseconds{
-      static_cast<std::int64_t>(std::ceil(static_cast<double>(bytes) * kNanosecondsPerSecond / bytesPerSecond))};
+std::chrono::nanoseconds durationAt(std::uint64_t bytes, std::uint64_t bytesPerSecond) {
+  constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
+  // Whole seconds and the rest apart, so that neither product can overflow.
+  const std::uint64_t seconds = bytes / bytesPerSecond;
+  const std::uint64_t rest = bytes % bytesPerSecond;
+  const std::uint64_t restNanoseconds = (rest * kNanosecondsPerSecond + bytesPerSecond - 1) / bytesPerSecond;
+  return std::chrono::nanoseconds{static_cast<std::int64_t>(seconds * kNanosecondsPerSecond + restNanoseconds)};
 }
 
 }  // namespace

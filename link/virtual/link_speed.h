@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -16,9 +17,10 @@ enum class VirtualLinkSpeed {
   high,     // about what bulk transfers reach at USB high speed
 };
 
-inline constexpr double kFullSpeedBytesPerSecond = 1.2e6;
-inline constexpr double kHighSpeedBytesPerSecond = 40e6;
+inline constexpr std::uint64_t kFullSpeedBytesPerSecond = 1'200'000;
+inline constexpr std::uint64_t kHighSpeedBytesPerSecond = 40'000'000;
 
+// Rounded up to the next nanosecond.
 std::chrono::nanoseconds transferDuration(std::size_t bytes, VirtualLinkSpeed speed);
 // What the device reports as its bus speed; an instant link has no real counterpart.
 UsbSpeed reportedUsbSpeed(VirtualLinkSpeed speed);

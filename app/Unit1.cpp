@@ -1,0 +1,249 @@
+// Unit1: TForm1, the operator window.
+#include "app/Unit1.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+
+#include "app/bevel_panel.h"
+#include "app/canvas_view.h"
+#include "app/link_indicator.h"
+#include "app/screen_centre.h"
+#include "app/up_down.h"
+#include "app/window_look.h"
+#include "picture/frame_encoder.h"
+
+namespace usbpanel {
+
+namespace {
+
+// A display of this many bits per pixel or fewer gets colour JPEGs reduced to a palette.
+constexpr int kLowColourDepth = 8;
+
+template <typename Control>
+Control* place(Control* control, const char* name, int left, int top, int width, int height) {
+  control->setObjectName(QString::fromUtf8(name));
+  control->setGeometry(left, top, width, height);
+  return control;
+}
+
+QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+link::Step stepOf(Arrow arrow) { return arrow == Arrow::up ? link::Step::up : link::Step::down; }
+
+}  // namespace
+
+TForm1::TForm1(ToolState& state, link::UsbBackend& backend, Dialogs& dialogs, Clock& clock, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      state_(state),
+      dialogs_(dialogs),
+      reports_(*this, ReportHandlers{
+                          [this](int percent) { ProgressBar1->setValue(percent); },
+                          [this](DisplaySettings reported) {
+                            link::adoptReportedSettings(state_.settings, reported, *this);
+                          },
+                          [this] { discovery_->endOfLink(); },
+                      }) {
+  setObjectName(text(kFormCaption));
+  setWindowTitle(text(kFormCaption));
+  setFixedSize(kFormClientWidth, kFormClientHeight);
+  setFont(windowFont());
+
+  const QScreen* display = screen();
+  openOptions_.jpeg.lowColourDisplay = display != nullptr && display->depth() <= kLowColourDepth;
+
+  createControls();
+  setTabOrder();
+  discovery_ = std::make_unique<link::Discovery>(state_.link, backend, static_cast<link::LinkWindow&>(*this),
+                                                 reports_, clock);
+  connectHandlers();
+  Timer1->start();
+}
+
+TForm1::~TForm1() {
+  // The worker reports to this window: it has to be gone before anything of the window goes.
+  discovery_->close();
+}
+
+void TForm1::createControls() {
+  Panel1 = place(new BevelPanel(this), "Panel1", 0, 0, 814, 494);
+  Image1 = place(new CanvasView(Panel1), "Image1", BevelPanel::kContentInset, BevelPanel::kContentInset, 800, 480);
+
+  GroupBox1 = place(new QGroupBox(text("打开文件"), this), "GroupBox1", 816, 48, 137, 73);
+  Button1 = place(new QPushButton(text("打开图形"), GroupBox1), "Button1", 32, 40, 91, 25);
+  CheckBox2 = place(new QCheckBox(text("小图拉伸"), GroupBox1), "CheckBox2", 32, 16, 73, 17);
+
+  GroupBox2 = place(new QGroupBox(text("颜色选项"), this), "GroupBox2", 816, 128, 137, 65);
+  RadioButton1 = place(new QRadioButton(text("RGB"), GroupBox2), "RadioButton1", 24, 16, 49, 17);
+  RadioButton2 = place(new QRadioButton(text("BGR"), GroupBox2), "RadioButton2", 24, 40, 49, 17);
+  CheckBox1 = place(new QCheckBox(text("反色"), GroupBox2), "CheckBox1", 72, 16, 49, 17);
+  RadioButton1->setChecked(true);
+
+  ProgressBar1 = place(new QProgressBar(this), "ProgressBar1", 0, 496, 812, 17);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  // A percentage beside a 17-pixel bar would not fit under every style.
+  ProgressBar1->setTextVisible(false);
+
+  GroupBox3 = place(new QGroupBox(text("下载到DF"), this), "GroupBox3", 816, 424, 137, 89);
+  Button2 = place(new QPushButton(text("下载"), GroupBox3), "Button2", 32, 56, 89, 25);
+  Edit6 = place(new QLineEdit(text("0x00"), GroupBox3), "Edit6", 8, 24, 113, 20);
+  Button2->setEnabled(false);
+
+  GroupBox4 = place(new QGroupBox(text("显示控制"), this), "GroupBox4", 816, 200, 137, 121);
+  Edit3 = place(new QLineEdit(text(link::settingLabel(link::Setting::brightness)), GroupBox4), "Edit3", 8, 24, 105, 20);
+  Edit4 = place(new QLineEdit(text(link::settingLabel(link::Setting::contrast)), GroupBox4), "Edit4", 8, 56, 105, 20);
+  Edit5 = place(new QLineEdit(text(link::settingLabel(link::Setting::saturation)), GroupBox4), "Edit5", 8, 88, 105, 20);
+  UpDown3 = place(new UpDown(GroupBox4), "UpDown3", 112, 22, 16, 24);
+  UpDown4 = place(new UpDown(GroupBox4), "UpDown4", 112, 54, 16, 24);
+  UpDown5 = place(new UpDown(GroupBox4), "UpDown5", 112, 86, 16, 24);
+  for (UpDown* upDown : {UpDown3, UpDown4, UpDown5}) upDown->setRange(-1000, 1000);
+  GroupBox4->setEnabled(false);
+
+  GroupBox5 = place(new QGroupBox(text("下载到LCD"), this), "GroupBox5", 816, 328, 137, 89);
+  Button3 = place(new QPushButton(text("下载"), GroupBox5), "Button3", 32, 56, 89, 25);
+  Edit1 = place(new QLineEdit(text("X:0"), GroupBox5), "Edit1", 8, 24, 41, 20);
+  Edit2 = place(new QLineEdit(text("Y:0"), GroupBox5), "Edit2", 72, 24, 41, 20);
+  UpDown1 = place(new UpDown(GroupBox5), "UpDown1", 48, 22, 16, 24);
+  UpDown2 = place(new UpDown(GroupBox5), "UpDown2", 112, 22, 16, 24);
+  UpDown1->setRange(0, 1000);
+  UpDown2->setRange(0, 500);
+  Button3->setEnabled(false);
+  UpDown1->setEnabled(false);
+  UpDown2->setEnabled(false);
+
+  GroupBox6 = place(new QGroupBox(this), "GroupBox6", 816, 0, 137, 41);
+  Image2 = new LinkIndicator(GroupBox6);
+  Image2->setObjectName(QStringLiteral("Image2"));
+  Image2->move(7, 10);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(link::kDiscoveryPeriod);
+}
+
+void TForm1::setTabOrder() {
+  // Each parent's controls in their stored tab order, a group's own controls right after the group.
+  const QWidget* const chain[] = {
+      GroupBox1, Button1, CheckBox2,
+      GroupBox2, RadioButton1, RadioButton2, CheckBox1,
+      ProgressBar1,
+      Panel1,
+      GroupBox3, Button2, Edit6,
+      GroupBox4, Edit3, Edit4, Edit5, UpDown3, UpDown4, UpDown5,
+      GroupBox5, Button3, Edit1, Edit2, UpDown1, UpDown2,
+      GroupBox6,
+  };
+  for (std::size_t i = 1; i < std::size(chain); ++i) {
+    QWidget::setTabOrder(const_cast<QWidget*>(chain[i - 1]), const_cast<QWidget*>(chain[i]));
+  }
+}
+
+void TForm1::connectHandlers() {
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(UpDown1, &UpDown::clicked, this, [this](Arrow arrow) { UpDown1Click(arrow); });
+  connect(UpDown2, &UpDown::clicked, this, [this](Arrow arrow) { UpDown2Click(arrow); });
+  connect(UpDown3, &UpDown::clicked, this, [this](Arrow arrow) { UpDown3Click(arrow); });
+  connect(UpDown4, &UpDown::clicked, this, [this](Arrow arrow) { UpDown4Click(arrow); });
+  connect(UpDown5, &UpDown::clicked, this, [this](Arrow arrow) { UpDown5Click(arrow); });
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+}
+
+void TForm1::Button1Click() { openPicture(state_.picture, *this, openOptions_); }
+
+void TForm1::UpDown1Click(Arrow arrow) { stepPlacement(state_.picture, *this, Axis::x, arrow); }
+
+void TForm1::UpDown2Click(Arrow arrow) { stepPlacement(state_.picture, *this, Axis::y, arrow); }
+
+void TForm1::UpDown3Click(Arrow arrow) { stepAdjustment(link::Setting::brightness, arrow); }
+
+void TForm1::UpDown4Click(Arrow arrow) { stepAdjustment(link::Setting::contrast, arrow); }
+
+void TForm1::UpDown5Click(Arrow arrow) { stepAdjustment(link::Setting::saturation, arrow); }
+
+void TForm1::Timer1Timer() { discovery_->tick(); }
+
+void TForm1::Button3Click() { downloadPicture(state_.picture, state_.settings, state_.link); }
+
+void TForm1::FormCloseQuery(bool& canClose) {
+  // LinkRunning is lowered and the worker waited for by the discovery's close; no tick comes after.
+  Timer1->stop();
+  discovery_->close();
+  canClose = true;
+}
+
+void TForm1::stepAdjustment(link::Setting setting, Arrow arrow) {
+  link::stepSetting(state_.settings, setting, stepOf(arrow), *this, state_.link);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  bool canClose = true;
+  FormCloseQuery(canClose);
+  if (canClose) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
+  centreOnScreen();
+  // A window manager's frame becomes known only once the window is mapped.
+  const QSize frame = frameGeometry().size();
+  QTimer::singleShot(0, this, [this, frame] {
+    if (frameGeometry().size() != frame) centreOnScreen();
+  });
+}
+
+void TForm1::centreOnScreen() {
+  const QScreen* display = screen();
+  if (display == nullptr) return;
+  move(centredPosition(display->availableGeometry(), frameGeometry().size()));
+}
+
+std::optional<std::string> TForm1::choosePictureFile() { return dialogs_.choosePictureFile(this); }
+
+void TForm1::messageBox(const std::string& message) { dialogs_.messageBox(this, message); }
+
+void TForm1::showPlacement(Axis axis, const std::string& placement) {
+  (axis == Axis::x ? Edit1 : Edit2)->setText(QString::fromStdString(placement));
+}
+
+void TForm1::enablePlacement(bool enabled) {
+  UpDown1->setEnabled(enabled);
+  UpDown2->setEnabled(enabled);
+}
+
+void TForm1::canvasChanged() { Image1->showCanvas(state_.picture.canvas); }
+
+void TForm1::showSetting(link::Setting setting, const std::string& value) {
+  QLineEdit* edit = Edit3;
+  if (setting == link::Setting::contrast) edit = Edit4;
+  if (setting == link::Setting::saturation) edit = Edit5;
+  edit->setText(QString::fromStdString(value));
+}
+
+void TForm1::showLinkUp() {
+  Button3->setEnabled(true);
+  GroupBox4->setEnabled(true);
+  Image2->showLink(true);
+}
+
+void TForm1::showLinkDown() {
+  GroupBox4->setEnabled(false);
+  Button3->setEnabled(false);
+  Image2->showLink(false);
+}
+
+}  // namespace usbpanel

@@ -1,0 +1,27 @@
+// usbpanel: the operator window over the USB panel.
+#include <memory>
+
+#include "app/application.h"
+#include "app/dialogs.h"
+#include "app/Unit1.h"
+#include "app/window_look.h"
+#include "link/libusb/libusb_backend.h"
+#include "picture/tool_state.h"
+
+namespace {
+// Shared by the window's handlers and the link worker for the whole run.
+usbpanel::ToolState toolState;
+}  // namespace
+
+int main(int argc, char** argv) {
+  usbpanel::Application application(argc, argv);
+  usbpanel::QtDialogs dialogs;
+  std::unique_ptr<usbpanel::link::LibusbBackend> backend;
+  std::unique_ptr<usbpanel::TForm1> Form1;
+  return application.run([&] {
+    usbpanel::applyWindowStyle(application);
+    backend = std::make_unique<usbpanel::link::LibusbBackend>();
+    Form1 = std::make_unique<usbpanel::TForm1>(toolState, *backend, dialogs);
+    Form1->show();
+  });
+}

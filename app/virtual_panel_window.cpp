@@ -1,0 +1,131 @@
+#include "app/virtual_panel_window.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/display_effect.h"
+#include "common/panel_geometry.h"
+#include "link/virtual/virtual_device.h"
+
+namespace usbpanel {
+
+namespace {
+// Half size by default, so that it fits beside the main window on an ordinary screen.
+constexpr int kHalfZoomDivisor = 2;
+}  // namespace
+
+// The panel's picture, drawn at the chosen zoom.
+class PanelScreen : public QWidget {
+ public:
+  explicit PanelScreen(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+  void setPicture(QImage picture) {
+    picture_ = std::move(picture);
+    update();
+  }
+  void setDivisor(int divisor) {
+    setFixedSize(kPanelWidth / divisor, kPanelHeight / divisor);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(rect(), picture_);
+  }
+
+ private:
+  QImage picture_;
+};
+
+VirtualPanelWindow::VirtualPanelWindow(link::VirtualDevice& device, QWidget* parent)
+    : QWidget(parent, Qt::Window), device_(device) {
+  setWindowTitle(QStringLiteral("Virtual panel"));
+  // Closing the operator window ends the demo; closing this one only hides it.
+  setAttribute(Qt::WA_QuitOnClose, false);
+
+  screen_ = new PanelScreen(this);
+  settingsLabel_ = new QLabel(this);
+  bytesLabel_ = new QLabel(this);
+  plugLabel_ = new QLabel(this);
+  plugButton_ = new QPushButton(this);
+  actualSize_ = new QCheckBox(QStringLiteral("Actual size"), this);
+
+  auto* controls = new QHBoxLayout;
+  controls->addWidget(plugLabel_);
+  controls->addWidget(plugButton_);
+  controls->addStretch();
+  controls->addWidget(actualSize_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(screen_, 0, Qt::AlignCenter);
+  layout->addWidget(settingsLabel_);
+  layout->addWidget(bytesLabel_);
+  layout->addLayout(controls);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  connect(plugButton_, &QPushButton::clicked, this, [this] { togglePlug(); });
+  connect(actualSize_, &QCheckBox::toggled, this, [this] { applyZoom(); });
+  applyZoom();
+
+  // Called on the link worker's thread: only a queued refresh goes from there.
+  device_.panel().setObserver([this] {
+    if (refreshPosted_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          refreshPosted_.store(false);
+          refresh();
+        },
+        Qt::QueuedConnection);
+  });
+  refresh();
+}
+
+VirtualPanelWindow::~VirtualPanelWindow() { device_.panel().setObserver(nullptr); }
+
+void VirtualPanelWindow::refresh() {
+  const link::VirtualPanel& panel = device_.panel();
+  const DisplaySettings settings = panel.settings();
+  std::vector<std::uint8_t> rgb = panel.framebufferRgb();
+  applyDisplayEffect(rgb, settings);
+  QImage picture(kPanelWidth, kPanelHeight, QImage::Format_RGB888);
+  for (int y = 0; y < kPanelHeight; ++y) {
+    const std::size_t rowBytes = std::size_t{kPanelWidth} * 3;
+    std::copy_n(rgb.begin() + static_cast<std::ptrdiff_t>(rowBytes * static_cast<std::size_t>(y)), rowBytes,
+                picture.scanLine(y));
+  }
+  screen_->setPicture(std::move(picture));
+
+  settingsLabel_->setText(QStringLiteral("Brightness %1   Contrast %2   Saturation %3")
+                              .arg(settings.brightness)
+                              .arg(settings.contrast)
+                              .arg(settings.saturation));
+  bytesLabel_->setText(QStringLiteral("Pixel bytes received: %1").arg(panel.pixelBytesReceived()));
+  const bool attached = device_.attached();
+  plugLabel_->setText(attached ? QStringLiteral("Plugged in") : QStringLiteral("Unplugged"));
+  plugButton_->setText(attached ? QStringLiteral("Unplug") : QStringLiteral("Plug in"));
+}
+
+void VirtualPanelWindow::togglePlug() {
+  if (device_.attached()) {
+    device_.unplug();
+  } else {
+    device_.replug();
+  }
+  refresh();
+}
+
+void VirtualPanelWindow::applyZoom() {
+  screen_->setDivisor(actualSize_->isChecked() ? 1 : kHalfZoomDivisor);
+}
+
+}  // namespace usbpanel

@@ -1,0 +1,43 @@
+#include <cstdio>
+#include <memory>
+
+#include "cli/cli_failure.h"
+#include "cli/panel_session.h"
+#include "common/error.h"
+#include "link/libusb/libusb_backend.h"
+#include "link/virtual/virtual_backend.h"
+
+namespace usbpanel::cli {
+
+PanelBackend makePanelBackend(const PanelOptions& options) {
+  if (!options.useVirtual) {
+    if (!options.transcript.empty() || !options.snapshot.empty()) {
+      throw CliFailure(kExitUsage, "--transcript and --snapshot need --virtual");
+    }
+    try {
+      return {std::make_unique<link::LibusbBackend>(), {}};
+    } catch (const Error& error) {
+      throw CliFailure(kExitNoPanel, error.what());
+    }
+  }
+
+  auto backend = std::make_unique<link::VirtualBackend>();
+  link::VirtualDevice& panel = backend->addPanel(link::VirtualLinkSpeed::high);
+  if (!options.transcript.empty()) {
+    try {
+      backend->writeTranscriptTo(std::filesystem::path(options.transcript));
+    } catch (const Error& error) {
+      throw CliFailure(kExitUsage, error.what());
+    }
+  }
+  std::function<void()> finish;
+  if (!options.snapshot.empty()) {
+    finish = [&panel, path = options.snapshot] {
+      panel.panel().saveSnapshot(path);
+      std::fprintf(stderr, "usbpanel-cli: the virtual panel's picture is in %s\n", path.c_str());
+    };
+  }
+  return {std::move(backend), std::move(finish)};
+}
+
+}  // namespace usbpanel::cli

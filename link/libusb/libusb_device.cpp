@@ -1,0 +1,170 @@
+#include "link/libusb/libusb_device.h"
+
+#include <optional>
+#include <utility>
+
+#include "link/protocol.h"
+
+namespace usbpanel::link {
+namespace {
+
+constexpr int kPanelInterface = 0;
+// libusb cannot ask the device for its current alternate setting without a control request; the
+// panel has one, and a freshly claimed interface is in setting 0.
+constexpr int kPanelAlternateSetting = 0;
+constexpr std::uint8_t kControlEndpointAddress = 0;
+
+struct ConfigFree {
+  void operator()(libusb_config_descriptor* config) const { libusb_free_config_descriptor(config); }
+};
+
+UsbSpeed speedOf(int speed) {
+  switch (speed) {
+    case LIBUSB_SPEED_LOW: return UsbSpeed::low;
+    case LIBUSB_SPEED_FULL: return UsbSpeed::full;
+    case LIBUSB_SPEED_HIGH: return UsbSpeed::high;
+    case LIBUSB_SPEED_SUPER:
+    case LIBUSB_SPEED_SUPER_PLUS: return UsbSpeed::super;
+    default: return UsbSpeed::unknown;
+  }
+}
+
+std::optional<libusb_transfer_type> transferTypeOf(const libusb_endpoint_descriptor& endpoint) {
+  switch (endpoint.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) {
+    case LIBUSB_TRANSFER_TYPE_BULK: return LIBUSB_TRANSFER_TYPE_BULK;
+    case LIBUSB_TRANSFER_TYPE_INTERRUPT: return LIBUSB_TRANSFER_TYPE_INTERRUPT;
+    default: return std::nullopt;
+  }
+}
+
+const libusb_interface_descriptor* panelSetting(const libusb_config_descriptor& config) {
+  for (int i = 0; i < config.bNumInterfaces; ++i) {
+    const libusb_interface& interface = config.interface[i];
+    for (int a = 0; a < interface.num_altsetting; ++a) {
+      const libusb_interface_descriptor& setting = interface.altsetting[a];
+      if (setting.bInterfaceNumber == kPanelInterface && setting.bAlternateSetting == kPanelAlternateSetting) {
+        return &setting;
+      }
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+LibusbDevice::LibusbDevice(std::shared_ptr<LibusbContext> context) : context_(std::move(context)) {}
+
+LibusbDevice::~LibusbDevice() { close(); }
+
+int LibusbDevice::deviceCount() {
+  // Decided on the device descriptor that libusb keeps from enumeration: nothing is opened here.
+  std::vector<DevicePtr> panels;
+  libusb_device** list = nullptr;
+  const ssize_t count = libusb_get_device_list(context_->get(), &list);
+  for (ssize_t i = 0; i < count; ++i) {
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(list[i], &descriptor) == LIBUSB_SUCCESS &&
+        descriptor.idVendor == kPanelVendorId && descriptor.idProduct == kPanelProductId) {
+      panels.emplace_back(libusb_ref_device(list[i]));
+    }
+  }
+  if (list != nullptr) libusb_free_device_list(list, 1);
+  candidates_ = std::move(panels);
+  counted_ = true;
+  return static_cast<int>(candidates_.size());
+}
+
+bool LibusbDevice::open(int index) {
+  close();
+  failed_ = false;
+  if (!counted_) deviceCount();
+  if (index < 0 || static_cast<std::size_t>(index) >= candidates_.size()) {
+    lastError_ = {};
+    return fail(OpenStep::find, LIBUSB_ERROR_NO_DEVICE);
+  }
+  libusb_device* device = candidates_[static_cast<std::size_t>(index)].get();
+  lastError_.bus = libusb_get_bus_number(device);
+  lastError_.address = libusb_get_device_address(device);
+
+  libusb_device_handle* handle = nullptr;
+  if (const int rc = libusb_open(device, &handle); rc != LIBUSB_SUCCESS) return fail(OpenStep::open, rc);
+  // A kernel driver bound to the interface is set aside for the link and given it back at release.
+  libusb_set_auto_detach_kernel_driver(handle, 1);
+  if (const int rc = libusb_claim_interface(handle, kPanelInterface); rc != LIBUSB_SUCCESS) {
+    libusb_close(handle);
+    return fail(OpenStep::claim, rc);
+  }
+  handle_ = handle;
+  device_.reset(libusb_ref_device(device));
+  if (!listEndpoints(device)) return false;
+
+  libusb_device_descriptor descriptor{};
+  libusb_get_device_descriptor(device, &descriptor);
+  vendorId_ = descriptor.idVendor;
+  productId_ = descriptor.idProduct;
+  info_ = {lastError_.bus, lastError_.address, speedOf(libusb_get_device_speed(device))};
+  return true;
+}
+
+bool LibusbDevice::listEndpoints(libusb_device* device) {
+  libusb_config_descriptor* raw = nullptr;
+  if (const int rc = libusb_get_active_config_descriptor(device, &raw); rc != LIBUSB_SUCCESS) {
+    close();
+    return fail(OpenStep::configuration, rc);
+  }
+  const std::unique_ptr<libusb_config_descriptor, ConfigFree> config(raw);
+  LibusbContext& context = *context_;
+  endpoints_.push_back(std::make_unique<LibusbEndpoint>(context, handle_, kControlEndpointAddress, std::nullopt));
+  if (const libusb_interface_descriptor* setting = panelSetting(*config)) {
+    for (int i = 0; i < setting->bNumEndpoints; ++i) {
+      const libusb_endpoint_descriptor& endpoint = setting->endpoint[i];
+      endpoints_.push_back(std::make_unique<LibusbEndpoint>(context, handle_, endpoint.bEndpointAddress,
+                                                            transferTypeOf(endpoint)));
+    }
+  }
+  return true;
+}
+
+bool LibusbDevice::fail(OpenStep step, int code) {
+  lastError_.step = step;
+  lastError_.code = code;
+  failed_ = true;
+  return false;
+}
+
+OpenFailure LibusbDevice::lastOpenFailure() const {
+  return failed_ ? openFailureFor(lastError_.code) : OpenFailure::none;
+}
+
+std::string LibusbDevice::lastOpenDetail() const {
+  if (!failed_) return {};
+  if (lastError_.step == OpenStep::find) {
+    return std::string("No panel is left at that position of the search: ") + libusb_strerror(lastError_.code) +
+           ". It was unplugged; plug it in again.";
+  }
+  return describeOpenError(lastError_);
+}
+
+std::vector<UsbEndpoint*> LibusbDevice::endpoints() {
+  std::vector<UsbEndpoint*> list;
+  list.reserve(endpoints_.size());
+  for (const auto& endpoint : endpoints_) list.push_back(endpoint.get());
+  return list;
+}
+
+void LibusbDevice::close() {
+  // No transfer may be in flight when the handle goes: libusb would complete it into freed memory.
+  for (const auto& endpoint : endpoints_) endpoint->cancelAll();
+  endpoints_.clear();
+  if (handle_ != nullptr) {
+    libusb_release_interface(handle_, kPanelInterface);
+    libusb_close(handle_);
+    handle_ = nullptr;
+  }
+  device_.reset();
+  vendorId_ = 0;
+  productId_ = 0;
+  info_ = {};
+}
+
+}  // namespace usbpanel::link

@@ -1,0 +1,141 @@
+#include "link/virtual/virtual_endpoint.h"
+
+#include <algorithm>
+#include <span>
+
+namespace usbpanel::link {
+
+namespace {
+
+constexpr std::uint8_t kEndpointNumberMask = 0x7f;
+
+}  // namespace
+
+VirtualEndpoint::VirtualEndpoint(VirtualDevice& device, std::uint64_t session, std::uint8_t address)
+    : device_(device), session_(session), address_(address) {}
+
+VirtualEndpoint::~VirtualEndpoint() {
+  const std::lock_guard lock(mutex_);
+  if (current_ && current_->state == State::underway) finish(*current_, Outcome::abandoned);
+}
+
+TransferContext VirtualEndpoint::startTransfer(std::uint8_t* buffer, std::size_t length) {
+  const std::lock_guard lock(mutex_);
+  const TransferPlan plan = device_.planTransfer(session_, in());
+  const Clock::TimePoint now = device_.clock().now();
+  const TransferContext context{nextId_++, false};
+  const bool busy = current_ && update(*current_) == State::underway;
+  const bool control = (address_ & kEndpointNumberMask) == 0;
+  if (!plan.sessionAlive || busy || control || (buffer == nullptr && length > 0)) {
+    recordRefused(buffer, length, now);
+    return {context.id, true};
+  }
+  Transfer transfer;
+  transfer.id = context.id;
+  transfer.buffer = buffer;
+  transfer.length = length;
+  transfer.startedAt = now;
+  if (!plan.neverCompletes) transfer.dueAt = now + transferDuration(length, device_.config().speed);
+  transfer.fails = plan.fails;
+  transfer.statusLimit = plan.statusLimit;
+  current_ = transfer;
+  return context;
+}
+
+bool VirtualEndpoint::waitForTransfer(const TransferContext& context, std::chrono::milliseconds timeout) {
+  if (context.refused) return false;
+  Clock& clock = device_.clock();
+  const Clock::TimePoint deadline = clock.now() + timeout;
+  for (;;) {
+    std::chrono::milliseconds sleep{};
+    {
+      const std::lock_guard lock(mutex_);
+      if (!current_ || current_->id != context.id) return false;
+      if (update(*current_) != State::underway) return true;
+      const Clock::TimePoint now = clock.now();
+      if (now >= deadline) return false;
+      Clock::TimePoint wake = deadline;
+      if (current_->dueAt) wake = std::min(wake, *current_->dueAt);
+      if (const auto unplugTime = device_.plannedUnplugTime()) wake = std::min(wake, *unplugTime);
+      // Clocks sleep in whole milliseconds: a transfer is seen done up to 1 ms after its due time.
+      sleep = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(wake - now), std::chrono::milliseconds{1},
+                         kWaitSlice);
+    }
+    clock.sleepFor(sleep);
+  }
+}
+
+void VirtualEndpoint::cancelTransfer(const TransferContext& context) {
+  if (context.refused) return;
+  const std::lock_guard lock(mutex_);
+  if (!current_ || current_->id != context.id) return;
+  // One that completed before the cancellation keeps its result, as on a real bus.
+  if (update(*current_) == State::underway) finish(*current_, Outcome::failure);
+}
+
+bool VirtualEndpoint::completeTransfer(const TransferContext& context, std::size_t& length) {
+  length = 0;
+  if (context.refused) return false;
+  const std::lock_guard lock(mutex_);
+  if (!current_ || current_->id != context.id) return false;
+  // Completing one still under way gives it up.
+  if (update(*current_) == State::underway) finish(*current_, Outcome::failure);
+  const bool ok = current_->state == State::succeeded;
+  length = current_->moved;
+  current_.reset();
+  return ok;
+}
+
+VirtualEndpoint::State VirtualEndpoint::update(Transfer& transfer) {
+  if (transfer.state != State::underway) return transfer.state;
+  const Clock::TimePoint now = device_.clock().now();
+  const std::optional<Clock::TimePoint> gone = device_.sessionEnd(session_);
+  if (transfer.fails) {
+    finish(transfer, Outcome::failure);
+  } else if (transfer.dueAt && *transfer.dueAt <= now && (!gone || *transfer.dueAt < *gone)) {
+    finish(transfer, Outcome::success);
+  } else if (gone) {
+    finish(transfer, Outcome::failure);
+  }
+  return transfer.state;
+}
+
+void VirtualEndpoint::finish(Transfer& transfer, Outcome outcome) {
+  const bool ok = outcome == Outcome::success;
+  std::span<std::uint8_t> bytes;
+  if (outcome != Outcome::abandoned && transfer.buffer != nullptr) {
+    bytes = std::span<std::uint8_t>(transfer.buffer, transfer.length);
+  }
+  VirtualPanel& panel = device_.panel();
+  if (in()) {
+    const std::size_t delivered =
+        ok ? panel.answerStatusRead(bytes.first(std::min(bytes.size(), transfer.statusLimit))) : 0;
+    bytes = bytes.first(delivered);
+    transfer.moved = delivered;
+  } else {
+    if (ok) panel.takeOut(bytes);
+    transfer.moved = ok ? bytes.size() : 0;
+  }
+  transfer.state = ok ? State::succeeded : State::failed;
+  log(transfer.startedAt, bytes, ok);
+}
+
+void VirtualEndpoint::recordRefused(const std::uint8_t* buffer, std::size_t length, Clock::TimePoint startedAt) {
+  std::span<const std::uint8_t> bytes;
+  if (!in() && buffer != nullptr) bytes = std::span<const std::uint8_t>(buffer, length);
+  log(startedAt, bytes, false);
+}
+
+void VirtualEndpoint::log(Clock::TimePoint startedAt, std::span<const std::uint8_t> bytes, bool ok) {
+  TransferRecord record;
+  record.direction = in() ? TransferDirection::in : TransferDirection::out;
+  record.startedAt = device_.sinceOrigin(startedAt);
+  record.length = bytes.size();
+  record.ok = ok;
+  const auto head = bytes.first(std::min(bytes.size(), kTransferHeadBytes));
+  record.head.assign(head.begin(), head.end());
+  device_.transcript().write(record, bytes);
+  device_.panel().record(std::move(record));
+}
+
+}  // namespace usbpanel::link

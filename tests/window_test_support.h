@@ -1,0 +1,73 @@
+#pragma once
+// What the window tests share: a clock that runs fast instead of standing still (the worker's
+// 200 ms pauses then cost 10 ms and never spin), dialogs the test answers, and the application.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWidget>
+
+#include "app/application.h"
+#include "app/dialogs.h"
+#include "common/clock.h"
+
+namespace usbpanel::testing {
+
+class FastClock final : public Clock {
+ public:
+  static constexpr int kSpeedUp = 20;
+
+  TimePoint now() const override { return origin_ + (std::chrono::steady_clock::now() - origin_) * kSpeedUp; }
+  void sleepFor(std::chrono::milliseconds duration) override {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(duration) / kSpeedUp);
+  }
+
+ private:
+  const TimePoint origin_ = std::chrono::steady_clock::now();
+};
+
+// Answers the file dialog with whatever `answer` gives and records the message boxes.
+class AnsweringDialogs final : public Dialogs {
+ public:
+  std::function<std::optional<std::string>()> answer = [] { return std::optional<std::string>(); };
+  std::vector<std::string> messages;
+
+  std::optional<std::string> choosePictureFile(QWidget*) override { return answer(); }
+  void messageBox(QWidget*, const std::string& text) override { messages.push_back(text); }
+};
+
+inline Application& application() { return *static_cast<Application*>(QCoreApplication::instance()); }
+
+// The box every test runs with: a modal box would hang the run, so one nobody expected fails the test.
+inline void failOnExceptionBox() {
+  application().setExceptionBox([](const QString& message) {
+    ADD_FAILURE() << "unexpected exception box: " << message.toStdString();
+  });
+}
+
+// Records the exception boxes shown while it lives.
+class ExceptionBoxes {
+ public:
+  ExceptionBoxes() {
+    application().setExceptionBox([this](const QString& message) { messages.push_back(message.toStdString()); });
+  }
+  ~ExceptionBoxes() { failOnExceptionBox(); }
+  ExceptionBoxes(const ExceptionBoxes&) = delete;
+  ExceptionBoxes& operator=(const ExceptionBoxes&) = delete;
+
+  std::vector<std::string> messages;
+};
+
+// Processes events until `done` holds; false when it still does not after the bound.
+inline bool waitUntil(const std::function<bool()>& done, int boundMs = 5000) {
+  return QTest::qWaitFor(done, boundMs);
+}
+
+}  // namespace usbpanel::testing

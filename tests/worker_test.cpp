@@ -1,0 +1,339 @@
+// The link worker over the virtual panel: the order on the wire, progress, hand-overs during a
+// stream, the end of the link and every failure.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "link/Unit2.h"
+#include "link/display_adjustments.h"
+#include "link/protocol.h"
+#include "link/virtual/manual_clock.h"
+#include "link/virtual/virtual_backend.h"
+#include "picture/frame_encoder.h"
+#include "support/recording_reports.h"
+
+namespace usbpanel::link {
+namespace {
+
+using testing::RecordingReports;
+
+// A frame of `byteCount` bytes whose every byte pair differs, with its picture command.
+EncodedFrame patternFrame(std::uint32_t byteCount, PicturePlacement placement = {0, 0, 800, 480, 0},
+                          std::uint8_t seed = 0) {
+  EncodedFrame frame;
+  frame.bytes.resize(768000);
+  for (std::size_t i = 0; i < frame.bytes.size(); ++i) frame.bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 251 + seed);
+  frame.byteCount = byteCount;
+  frame.header = composePictureHeader(placement, {}, byteCount);
+  return frame;
+}
+
+class LinkTest : public ::testing::Test {
+ protected:
+  ~LinkTest() override { stop(); }
+
+  void startLink() {
+    device = backend.createDevice();
+    ASSERT_TRUE(device->open(0));
+    const std::vector<UsbEndpoint*> endpoints = device->endpoints();
+    shared.flags.LinkRunning = true;
+    worker = std::make_unique<USB_Connect>(true, shared, LinkEndpoints{endpoints[2], endpoints[1]}, reports, clock);
+    worker->setPriority(ThreadPriority::highest);
+    worker->start();
+  }
+
+  void stop() {
+    shared.flags.LinkRunning = false;
+    if (worker) worker->waitFor();
+  }
+
+  std::vector<TransferRecord> transfers() const { return panel.panel().transfers(); }
+
+  // Lengths of the out transfers, in order.
+  std::vector<std::size_t> outLengths() const {
+    std::vector<std::size_t> lengths;
+    for (const TransferRecord& t : transfers())
+      if (t.direction == TransferDirection::out) lengths.push_back(t.length);
+    return lengths;
+  }
+
+  bool statusReadsResumed(std::size_t afterOuts) const {
+    std::size_t outs = 0;
+    for (const TransferRecord& t : transfers()) {
+      if (t.direction == TransferDirection::out) ++outs;
+      if (t.direction == TransferDirection::in && outs >= afterOuts) return true;
+    }
+    return false;
+  }
+
+  // Out transfers that carry a 64-byte command with the given code, in order.
+  std::vector<TransferRecord> commands(std::uint8_t code) const {
+    std::vector<TransferRecord> found;
+    for (const TransferRecord& t : transfers())
+      if (t.direction == TransferDirection::out && t.length == 64 && t.head[0] == code) found.push_back(t);
+    return found;
+  }
+
+  ManualClock clock;
+  VirtualBackend backend{clock};
+  VirtualDevice& panel = backend.addPanel();
+  LinkShared shared;
+  RecordingReports reports;
+  std::unique_ptr<UsbDevice> device;
+  std::unique_ptr<USB_Connect> worker;
+};
+
+std::vector<std::size_t> expectedStream(std::uint32_t byteCount) {
+  std::vector<std::size_t> lengths;
+  for (std::uint32_t length : chunkPlan(byteCount)) lengths.push_back(length);
+  return lengths;
+}
+
+TEST_F(LinkTest, FullFrameGoesOutAsCommandThenChunksWithProgressAndNoStatusReadBetween) {
+  handOverPicture(shared, patternFrame(768000));
+  startLink();
+  ASSERT_TRUE(RecordingReports::waitUntil([&] { return statusReadsResumed(49); }));
+  stop();
+
+  std::vector<std::size_t> expected = {1, 64};
+  for (std::size_t length : expectedStream(768000)) expected.push_back(length);
+  EXPECT_EQ(outLengths(), expected);
+  // The picture waited at the start, so no status read comes before its last chunk.
+  const std::vector<TransferRecord> all = transfers();
+  for (std::size_t i = 0; i < 49; ++i) EXPECT_EQ(all[i].direction, TransferDirection::out) << i;
+
+  std::vector<int> progress;
+  for (int k = 1; k <= 46; ++k) progress.push_back(k * 100 / 46);
+  progress.push_back(0);
+  EXPECT_EQ(reports.progress(), progress);
+  EXPECT_EQ(progress[0], 2);
+  EXPECT_EQ(progress[45], 100);
+
+  // The waiting command kept its code through the probe.
+  ASSERT_EQ(commands(kPictureCommand).size(), 1u);
+  EXPECT_EQ(panel.panel().pixelBytesReceived(), 768000u);
+  const EncodedFrame sent = patternFrame(768000);
+  EXPECT_EQ(panel.panel().pixel(0, 0), sent.bytes[0] | sent.bytes[1] << 8);
+  EXPECT_EQ(panel.panel().pixel(799, 479), sent.bytes[767998] | sent.bytes[767999] << 8);
+}
+
+TEST_F(LinkTest, SmallExactAndEmptyFrames) {
+  struct Case {
+    std::uint32_t bytes;
+    std::vector<std::size_t> stream;
+    std::vector<int> progress;
+  } cases[] = {{10000, {10000}, {0}}, {16384, {16384, 0}, {100, 0}}, {0, {0}, {0}}, {16386, {16384, 2}, {100, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    panel.panel().clearTransfers();
+    const std::size_t progressBefore = reports.progress().size();
+    handOverPicture(shared, patternFrame(c.bytes, {0, 0, static_cast<std::uint16_t>(c.bytes / 2), 1, 0}));
+    startLink();
+    ASSERT_TRUE(RecordingReports::waitUntil([&] { return statusReadsResumed(2 + c.stream.size()); }));
+    stop();
+    worker.reset();
+    device.reset();
+    std::vector<std::size_t> expected = {1, 64};
+    expected.insert(expected.end(), c.stream.begin(), c.stream.end());
+    EXPECT_EQ(outLengths(), expected);
+    std::vector<int> progress = reports.progress();
+    progress.erase(progress.begin(), progress.begin() + static_cast<std::ptrdiff_t>(progressBefore));
+    EXPECT_EQ(progress, c.progress);
+  }
+}
+
+TEST_F(LinkTest, ANewDownloadDuringAStreamReplacesItAfterTheChunkUnderWay) {
+  int chunksSeen = 0;
+  panel.panel().setObserver([&] {
+    if (++chunksSeen == 3) handOverPicture(shared, patternFrame(40000, {0, 0, 200, 100, 0}, 7));
+  });
+  handOverPicture(shared, patternFrame(768000));
+  startLink();
+  ASSERT_TRUE(RecordingReports::waitUntil([&] { return statusReadsResumed(9); }));
+  stop();
+  // Probe, command, three chunks of the old frame, then the new command and its whole frame.
+  EXPECT_EQ(outLengths(), (std::vector<std::size_t>{1, 64, 16384, 16384, 16384, 64, 16384, 16384, 7232}));
+  EXPECT_EQ(reports.progress(), (std::vector<int>{2, 4, 6, 50, 100, 0}));
+  // The new command, then the new frame from its first byte.
+  const EncodedFrame second = patternFrame(40000, {0, 0, 200, 100, 0}, 7);
+  const std::vector<TransferRecord> sent = transfers();
+  EXPECT_TRUE(std::equal(second.header.begin(), second.header.end(), sent[5].head.begin()));
+  EXPECT_TRUE(std::equal(sent[6].head.begin(), sent[6].head.end(), second.bytes.begin()));
+  EXPECT_TRUE(std::equal(sent[8].head.begin(), sent[8].head.end(), second.bytes.begin() + 32768));
+}
+
+TEST_F(LinkTest, AStepDuringAStreamWaitsForItsLastChunkThenGoesWithTheLatestSettings) {
+  int chunksSeen = 0;
+  panel.panel().setObserver([&] {
+    ++chunksSeen;
+    if (chunksSeen == 3) handOverParameter(shared, {9, 9, 9});
+    if (chunksSeen == 4) handOverParameter(shared, {10, 11, 12});
+  });
+  const EncodedFrame frame = patternFrame(768000);
+  handOverPicture(shared, patternFrame(768000));
+  startLink();
+  ASSERT_TRUE(RecordingReports::waitUntil([&] { return statusReadsResumed(50); }));
+  stop();
+
+  std::vector<std::size_t> expected = {1, 64};
+  for (std::size_t length : expectedStream(768000)) expected.push_back(length);
+  expected.push_back(64);
+  EXPECT_EQ(outLengths(), expected);
+  // The frame arrived whole, its end included.
+  EXPECT_EQ(panel.panel().pixelBytesReceived(), 768000u);
+  EXPECT_EQ(panel.panel().pixel(799, 479), frame.bytes[767998] | frame.bytes[767999] << 8);
+  ASSERT_EQ(commands(kParameterCommand).size(), 1u);
+  const TransferRecord parameter = commands(kParameterCommand)[0];
+  EXPECT_EQ((std::vector<int>{parameter.head[1], parameter.head[2], parameter.head[3]}), (std::vector<int>{10, 11, 12}));
+  // Bytes 4-27 are the picture command's, 28-63 zero.
+  for (std::size_t i = 4; i < 28; ++i) EXPECT_EQ(parameter.head[i], frame.header[i]) << i;
+  for (std::size_t i = 28; i < 64; ++i) EXPECT_EQ(parameter.head[i], 0) << i;
+  EXPECT_EQ(panel.panel().settings(), (DisplaySettings{10, 11, 12}));
+}
+
+TEST_F(LinkTest, APictureAndAStepBothWaitingGoPictureFirstThenTheStep) {
+  handOverPicture(shared, patternFrame(100, {0, 0, 50, 1, 0}));
+  handOverParameter(shared, {1, 2, 3});
+  handOverParameter(shared, {4, 5, 6});  // two steps before the worker takes them: one packet
+  startLink();
+  ASSERT_TRUE(RecordingReports::waitUntil([&] { return statusReadsResumed(4); }));
+  stop();
+  EXPECT_EQ(outLengths(), (std::vector<std::size_t>{1, 64, 100, 64}));
+  EXPECT_EQ(commands(kPictureCommand).size(), 1u);
+  ASSERT_EQ(commands(kParameterCommand).size(), 1u);
+  EXPECT_EQ(commands(kParameterCommand)[0].head[1], 4);
+  EXPECT_EQ(panel.panel().pixelBytesReceived(), 100u);
+}
+
+TEST_F(LinkTest, StatusReadsAreAdoptedAndAShortReadKeepsWhatItDidNotBring) {
+  handOverParameter(shared, {5, 6, 7});
+  startLink();
+  ASSERT_TRUE(RecordingReports::waitUntil([&] {
+    const auto adopted = reports.adopted();
+    return !adopted.empty() && adopted.back() == DisplaySettings{5, 6, 7};
+  }));
+  panel.shortStatusReads(3);  // bytes 0-2 only: saturation stays what the buffer held
+  handOverParameter(shared, {8, 9, 10});
+  ASSERT_TRUE(RecordingReports::waitUntil([&] {
+    const auto adopted = reports.adopted();
+    return !adopted.empty() && adopted.back() == DisplaySettings{8, 9, 7};
+  }));
+  stop();
+  EXPECT_EQ(reports.ended(), 1);
+}
+
+TEST_F(LinkTest, CloseWhileIdleOrDuringADownloadEndsTheWorkerAfterTheTransferUnderWay) {
+  startLink();
+  ASSERT_TRUE(reports.waitForAdopted(2));
+  stop();
+  EXPECT_TRUE(worker->finished());
+  EXPECT_EQ(reports.ended(), 1);
+
+  worker.reset();
+  device.reset();
+  int chunksSeen = 0;
+  panel.panel().setObserver([&] {
+    if (++chunksSeen == 5) shared.flags.LinkRunning = false;
+  });
+  panel.panel().clearTransfers();
+  handOverPicture(shared, patternFrame(768000));
+  startLink();
+  worker->waitFor();
+  EXPECT_EQ(outLengths(), (std::vector<std::size_t>{1, 64, 16384, 16384, 16384, 16384, 16384}));
+  EXPECT_EQ(reports.ended(), 2);
+}
+
+struct FailureCase {
+  const char* name;
+  bool downloadWaiting;
+  std::function<void(VirtualDevice&)> fault;
+  bool linkEnds;
+  std::vector<std::size_t> outs;  // the out transfers made before the link ended (or the first ones)
+};
+
+class WorkerFailureTest : public LinkTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(WorkerFailureTest, FollowsTheFailureTable) {
+  const FailureCase& c = GetParam();
+  c.fault(panel);
+  if (c.downloadWaiting) handOverPicture(shared, patternFrame(768000));
+  startLink();
+  if (c.linkEnds) {
+    ASSERT_TRUE(reports.waitForEnd());
+    EXPECT_FALSE(shared.flags.LinkRunning);
+    std::scoped_lock lock(shared.LinkLock);
+    EXPECT_FALSE(shared.flags.PicturePending);
+  } else {
+    ASSERT_TRUE(reports.waitForAdopted(2)) << "the loop goes on to its status reads";
+  }
+  stop();
+  std::vector<std::size_t> outs = outLengths();
+  outs.resize(std::min(outs.size(), c.outs.size()));
+  EXPECT_EQ(outs, c.outs);
+  if (c.linkEnds) {
+    EXPECT_EQ(outLengths().size(), c.outs.size()) << "nothing is sent after the failure";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, WorkerFailureTest,
+    ::testing::Values(
+        FailureCase{"ProbeFails", true, [](VirtualDevice& d) { d.failTransfer(1); }, false, {1, 64, 16384}},
+        FailureCase{"ProbeNeverCompletes", false, [](VirtualDevice& d) { d.neverCompleteTransfer(1); }, false, {1}},
+        FailureCase{"CommandFails", true, [](VirtualDevice& d) { d.failTransfer(2); }, true, {1, 64}},
+        FailureCase{"ChunkFails", true, [](VirtualDevice& d) { d.failTransfer(5); }, true, {1, 64, 16384, 16384, 16384}},
+        FailureCase{"ChunkNeverCompletes", true, [](VirtualDevice& d) { d.neverCompleteTransfer(4); }, true,
+                    {1, 64, 16384, 16384}},
+        FailureCase{"StatusReadFails", false, [](VirtualDevice& d) { d.failTransfer(3); }, true, {1}},
+        FailureCase{"StatusReadNeverAnswered", false, [](VirtualDevice& d) { d.stallStatusReads(); }, true, {1}},
+        FailureCase{"UnplugDuringStream", true, [](VirtualDevice& d) { d.unplugAtTransfer(10); }, true,
+                    {1, 64, 16384, 16384, 16384, 16384, 16384, 16384, 16384, 16384}}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(LinkTest, AfterAFailedChunkTheNextLinkSendsNoChunkUntilANewDownload) {
+  panel.failTransfer(4);
+  handOverPicture(shared, patternFrame(768000));
+  startLink();
+  ASSERT_TRUE(reports.waitForEnd());
+  EXPECT_EQ(reports.progress(), (std::vector<int>{2, 4}));  // the bar keeps the failed chunk's value
+  worker.reset();
+  device.reset();
+  panel.panel().clearTransfers();
+  startLink();
+  ASSERT_TRUE(reports.waitForAdopted(3));
+  stop();
+  EXPECT_EQ(outLengths(), (std::vector<std::size_t>{1}));
+}
+
+TEST_F(LinkTest, TimeOutsAndPausesRunOnTheClock) {
+  panel.stallStatusReads();
+  const auto start = clock.elapsed();
+  startLink();
+  ASSERT_TRUE(reports.waitForEnd());
+  // One status read waited 2000 ms and was cancelled, then the 200 ms pause was still made.
+  EXPECT_EQ(clock.elapsed() - start, std::chrono::milliseconds(2200));
+}
+
+// The real clock, in two cases only: status reads are at least 200 ms apart, and an unanswered
+// read ends the link after its 2000 ms time-out and the pause.
+TEST(LinkRealClock, StatusReadsPauseAndAnUnansweredReadTimesOut) {
+  VirtualBackend backend;
+  VirtualDevice& panel = backend.addPanel();
+  LinkShared shared;
+  RecordingReports reports;
+  std::unique_ptr<UsbDevice> device = backend.createDevice();
+  ASSERT_TRUE(device->open(0));
+  shared.flags.LinkRunning = true;
+  const auto begin = std::chrono::steady_clock::now();
+  USB_Connect worker(false, shared, {device->endpoints()[2], device->endpoints()[1]}, reports);
+  ASSERT_TRUE(reports.waitForAdopted(3));
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(400));
+  panel.stallStatusReads();
+  const auto stalled = std::chrono::steady_clock::now();
+  ASSERT_TRUE(reports.waitForEnd());
+  EXPECT_GE(std::chrono::steady_clock::now() - stalled, std::chrono::milliseconds(2000));
+  worker.waitFor();
+}
+
+}  // namespace
+}  // namespace usbpanel::link
