@@ -60,7 +60,7 @@ TForm1::TForm1(ToolState& state, link::UsbBackend& backend, Dialogs& dialogs, Cl
   openOptions_.jpeg.lowColourDisplay = display != nullptr && display->depth() <= kLowColourDepth;
 
   createControls();
-  setTabOrder();
+  centreOnScreen();
   discovery_ = std::make_unique<link::Discovery>(state_.link, backend, static_cast<link::LinkWindow&>(*this),
                                                  reports_, clock);
   connectHandlers();
@@ -73,9 +73,7 @@ TForm1::~TForm1() {
 }
 
 void TForm1::createControls() {
-  Panel1 = place(new BevelPanel(this), "Panel1", 0, 0, 814, 494);
-  Image1 = place(new CanvasView(Panel1), "Image1", BevelPanel::kContentInset, BevelPanel::kContentInset, 800, 480);
-
+  // Made parent by parent in tab order: the focus chain follows the order of creation.
   GroupBox1 = place(new QGroupBox(text("打开文件"), this), "GroupBox1", 816, 48, 137, 73);
   Button1 = place(new QPushButton(text("打开图形"), GroupBox1), "Button1", 32, 40, 91, 25);
   CheckBox2 = place(new QCheckBox(text("小图拉伸"), GroupBox1), "CheckBox2", 32, 16, 73, 17);
@@ -92,15 +90,21 @@ void TForm1::createControls() {
   // A percentage beside a 17-pixel bar would not fit under every style.
   ProgressBar1->setTextVisible(false);
 
+  Panel1 = place(new BevelPanel(this), "Panel1", 0, 0, 814, 494);
+  Image1 = place(new CanvasView(Panel1), "Image1", BevelPanel::kContentInset, BevelPanel::kContentInset, 800, 480);
+
   GroupBox3 = place(new QGroupBox(text("下载到DF"), this), "GroupBox3", 816, 424, 137, 89);
   Button2 = place(new QPushButton(text("下载"), GroupBox3), "Button2", 32, 56, 89, 25);
   Edit6 = place(new QLineEdit(text("0x00"), GroupBox3), "Edit6", 8, 24, 113, 20);
   Button2->setEnabled(false);
 
   GroupBox4 = place(new QGroupBox(text("显示控制"), this), "GroupBox4", 816, 200, 137, 121);
-  Edit3 = place(new QLineEdit(text(link::settingLabel(link::Setting::brightness)), GroupBox4), "Edit3", 8, 24, 105, 20);
-  Edit4 = place(new QLineEdit(text(link::settingLabel(link::Setting::contrast)), GroupBox4), "Edit4", 8, 56, 105, 20);
-  Edit5 = place(new QLineEdit(text(link::settingLabel(link::Setting::saturation)), GroupBox4), "Edit5", 8, 88, 105, 20);
+  Edit3 = place(new QLineEdit(text(link::settingLabel(link::Setting::brightness)), GroupBox4), "Edit3", 8, 24,
+              105, 20);
+  Edit4 = place(new QLineEdit(text(link::settingLabel(link::Setting::contrast)), GroupBox4), "Edit4", 8, 56,
+              105, 20);
+  Edit5 = place(new QLineEdit(text(link::settingLabel(link::Setting::saturation)), GroupBox4), "Edit5", 8, 88,
+              105, 20);
   UpDown3 = place(new UpDown(GroupBox4), "UpDown3", 112, 22, 16, 24);
   UpDown4 = place(new UpDown(GroupBox4), "UpDown4", 112, 54, 16, 24);
   UpDown5 = place(new UpDown(GroupBox4), "UpDown5", 112, 86, 16, 24);
@@ -127,23 +131,6 @@ void TForm1::createControls() {
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(link::kDiscoveryPeriod);
-}
-
-void TForm1::setTabOrder() {
-  // Each parent's controls in their stored tab order, a group's own controls right after the group.
-  const QWidget* const chain[] = {
-      GroupBox1, Button1, CheckBox2,
-      GroupBox2, RadioButton1, RadioButton2, CheckBox1,
-      ProgressBar1,
-      Panel1,
-      GroupBox3, Button2, Edit6,
-      GroupBox4, Edit3, Edit4, Edit5, UpDown3, UpDown4, UpDown5,
-      GroupBox5, Button3, Edit1, Edit2, UpDown1, UpDown2,
-      GroupBox6,
-  };
-  for (std::size_t i = 1; i < std::size(chain); ++i) {
-    QWidget::setTabOrder(const_cast<QWidget*>(chain[i - 1]), const_cast<QWidget*>(chain[i]));
-  }
 }
 
 void TForm1::connectHandlers() {
@@ -198,18 +185,15 @@ void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (centred_) return;
   centred_ = true;
-  centreOnScreen();
-  // A window manager's frame becomes known only once the window is mapped.
-  const QSize frame = frameGeometry().size();
-  QTimer::singleShot(0, this, [this, frame] {
-    if (frameGeometry().size() != frame) centreOnScreen();
-  });
+  // The frame that the platform puts around the window is known only once it is on the screen.
+  QTimer::singleShot(0, this, [this] { centreOnScreen(); });
 }
 
 void TForm1::centreOnScreen() {
   const QScreen* display = screen();
   if (display == nullptr) return;
   move(centredPosition(display->availableGeometry(), frameGeometry().size()));
+  fprintf(stderr, "centre frame %d %d -> %d,%d\n", frameGeometry().width(), frameGeometry().height(), frameGeometry().x(), frameGeometry().y());
 }
 
 std::optional<std::string> TForm1::choosePictureFile() { return dialogs_.choosePictureFile(this); }

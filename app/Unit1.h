@@ -98,7 +98,6 @@ class TForm1 : public QWidget,
 
  private:
   void createControls();
-  void setTabOrder();
   void connectHandlers();
   void centreOnScreen();
   void stepAdjustment(link::Setting setting, Arrow arrow);

@@ -104,15 +104,18 @@ TEST_F(WindowFlow, TheTimerFindsThePanelAndTheLampFollowsUnplugAndReFind) {
   ASSERT_TRUE(waitUntil([&] { return !state.link.flags.DeviceConnected.load(); }));
   EXPECT_TRUE(linkShownDown());
   EXPECT_EQ(form->discovery().worker(), nullptr);
-  form->Timer1Timer();
-  EXPECT_TRUE(linkShownDown());
-
-  panel.replug();
+  // The ended link's device object stays until the next tick releases it, before its own search.
+  EXPECT_NE(form->discovery().device(), nullptr);
+  const int created = backend.deviceObjectsCreated();
   const int released = backend.deviceObjectsReleased();
   form->Timer1Timer();
+  EXPECT_TRUE(linkShownDown());
+  EXPECT_EQ(backend.deviceObjectsCreated(), created + 1);
+  EXPECT_EQ(backend.deviceObjectsReleased(), released + 2);
+
+  panel.replug();
+  form->Timer1Timer();
   EXPECT_TRUE(linkShownUp());
-  // The re-find released the old link's device object before it made a new one.
-  EXPECT_GT(backend.deviceObjectsReleased(), released);
 }
 
 TEST_F(WindowFlow, OpenMoveAndDownloadASmallPicture) {

@@ -168,6 +168,7 @@ TEST_F(StartState, FixedCaptionedWindowWithACloseButtonOnly) {
 TEST_F(StartState, ShownCentredOnItsScreen) {
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QCoreApplication::processEvents();
   const QRect available = form->screen()->availableGeometry();
   EXPECT_EQ(form->frameGeometry().topLeft(), centredPosition(available, form->frameGeometry().size()));
 }

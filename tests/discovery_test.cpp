@@ -1,0 +1,163 @@
+// Finding the panel among the devices of its class, starting the link, and searching again after it.
+#include <gtest/gtest.h>
+
+#include "link/discovery.h"
+#include "link/virtual/manual_clock.h"
+#include "link/virtual/virtual_backend.h"
+#include "support/recording_reports.h"
+
+namespace usbpanel::link {
+namespace {
+
+using testing::RecordingReports;
+
+struct RecordingWindow : LinkWindow {
+  explicit RecordingWindow(const LinkShared& shared) : shared(shared) {}
+  void showLinkUp() override { ++ups; }
+  void showLinkDown() override {
+    ++downs;
+    connectedWhenShownDown = shared.flags.DeviceConnected.load();
+  }
+  const LinkShared& shared;
+  int ups = 0;
+  int downs = 0;
+  bool connectedWhenShownDown = false;
+};
+
+struct DiscoveryTest : ::testing::Test {
+  ~DiscoveryTest() override { discovery.close(); }
+
+  VirtualDeviceConfig other(std::uint16_t vendor, std::uint16_t product) {
+    VirtualDeviceConfig config;
+    config.vendorId = vendor;
+    config.productId = product;
+    return config;
+  }
+
+  ManualClock clock;
+  VirtualBackend backend{clock};
+  LinkShared shared;
+  RecordingWindow window{shared};
+  RecordingReports reports;
+  Discovery discovery{shared, backend, window, reports, clock};
+};
+
+TEST_F(DiscoveryTest, EachSearchOpensDevicesInOrderUntilThePanel) {
+  struct Device {
+    std::uint16_t vendor, product;
+    OpenFailure failure;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Device> devices;
+    int panelAt;                  // -1: no panel is found
+    std::vector<int> opensAfter;  // open attempts of each device after one tick
+  } cases[] = {
+      {"nothing attached", {}, -1, {}},
+      {"other devices only", {{0x1234, 0x5678, OpenFailure::none}, {0x1981, 0x1113, OpenFailure::none},
+                              {0x1980, 0x1112, OpenFailure::none}}, -1, {1, 1, 1}},
+      {"the first of two panels", {{0x1981, 0x1112, OpenFailure::none}, {0x1981, 0x1112, OpenFailure::none}}, 0, {1, 0}},
+      {"stops at the panel", {{0x1234, 0x5678, OpenFailure::none}, {0x1981, 0x1112, OpenFailure::none},
+                              {0x1234, 0x0001, OpenFailure::none}}, 1, {1, 1, 0}},
+      {"skips one that cannot be opened", {{0x1981, 0x1112, OpenFailure::busy}, {0x1981, 0x1112, OpenFailure::none}},
+       1, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualClock caseClock;
+    VirtualBackend bus{caseClock};
+    LinkShared link;
+    RecordingWindow shown{link};
+    RecordingReports heard;
+    Discovery search{link, bus, shown, heard, caseClock};
+    for (const Device& d : c.devices) {
+      VirtualDeviceConfig config = other(d.vendor, d.product);
+      config.openFailure = d.failure;
+      bus.addDevice(config);
+    }
+    search.tick();
+    for (std::size_t i = 0; i < c.devices.size(); ++i) EXPECT_EQ(bus.device(i).openAttempts(), c.opensAfter[i]) << i;
+    EXPECT_EQ(bus.deviceObjectsCreated(), 1);
+    if (c.panelAt < 0) {
+      EXPECT_EQ(bus.deviceObjectsReleased(), 1);
+      EXPECT_EQ(shown.ups, 0);
+      EXPECT_FALSE(link.flags.DeviceConnected);
+      EXPECT_FALSE(link.flags.LinkRunning);
+      EXPECT_EQ(search.worker(), nullptr);
+    } else {
+      EXPECT_EQ(bus.deviceObjectsReleased(), 0);
+      EXPECT_EQ(shown.ups, 1);
+      EXPECT_TRUE(link.flags.DeviceConnected);
+      EXPECT_TRUE(link.flags.LinkRunning);
+      ASSERT_NE(search.worker(), nullptr);
+      // The worker talks to the panel found: its probe reaches that device.
+      VirtualDevice& panel = bus.device(static_cast<std::size_t>(c.panelAt));
+      ASSERT_TRUE(heard.waitForAdopted(1));
+      ASSERT_FALSE(panel.panel().transfers().empty());
+      EXPECT_EQ(panel.panel().transfers()[0].length, 1u);
+    }
+    search.close();
+  }
+}
+
+TEST_F(DiscoveryTest, WhileLinkedATickDoesNothing) {
+  backend.addPanel();
+  discovery.tick();
+  ASSERT_TRUE(shared.flags.DeviceConnected);
+  for (int i = 0; i < 3; ++i) discovery.tick();
+  EXPECT_EQ(backend.deviceObjectsCreated(), 1);
+  EXPECT_EQ(backend.device(0).openAttempts(), 1);
+  EXPECT_EQ(window.ups, 1);
+}
+
+TEST_F(DiscoveryTest, APanelWithoutBothDataEndpointsIsPassedOver) {
+  VirtualDeviceConfig crippled;
+  crippled.endpointAddresses = {0x00, 0x81};
+  backend.addDevice(crippled);
+  backend.addPanel();
+  discovery.tick();
+  ASSERT_TRUE(shared.flags.DeviceConnected);
+  ASSERT_TRUE(reports.waitForAdopted(1));
+  EXPECT_TRUE(backend.device(0).panel().transfers().empty());
+  EXPECT_FALSE(backend.device(1).panel().transfers().empty());
+}
+
+TEST_F(DiscoveryTest, AfterAnUnplugTheLinkEndsShownDownFirstAndTheNextTickFindsThePanelAgain) {
+  VirtualDevice& panel = backend.addPanel();
+  discovery.tick();
+  ASSERT_TRUE(reports.waitForAdopted(1));
+  panel.unplug();
+  ASSERT_TRUE(reports.waitForEnd());
+  discovery.endOfLink();  // as the window runs the link-ended report
+  EXPECT_EQ(window.downs, 1);
+  EXPECT_TRUE(window.connectedWhenShownDown) << "DeviceConnected is lowered only after the window shows the link down";
+  EXPECT_FALSE(shared.flags.DeviceConnected);
+  EXPECT_EQ(discovery.worker(), nullptr);
+
+  discovery.tick();  // still unplugged: the old device object goes, the new search finds nothing
+  EXPECT_EQ(backend.deviceObjectsReleased(), 2);
+  EXPECT_EQ(backend.deviceObjectsCreated(), 2);
+  EXPECT_FALSE(shared.flags.DeviceConnected);
+
+  panel.replug();
+  discovery.tick();
+  EXPECT_TRUE(shared.flags.DeviceConnected);
+  EXPECT_EQ(window.ups, 2);
+  ASSERT_TRUE(reports.waitUntil([&] { return reports.adopted().size() >= 2; }));
+}
+
+TEST_F(DiscoveryTest, CloseStopsTheWorkerAndEveryLaterTick) {
+  backend.addPanel();
+  discovery.tick();
+  ASSERT_TRUE(reports.waitForAdopted(1));
+  discovery.close();
+  EXPECT_FALSE(shared.flags.LinkRunning);
+  ASSERT_NE(discovery.worker(), nullptr);
+  EXPECT_TRUE(discovery.worker()->finished());
+  shared.flags.DeviceConnected = false;
+  discovery.tick();
+  EXPECT_EQ(backend.deviceObjectsCreated(), 1);
+}
+
+}  // namespace
+}  // namespace usbpanel::link
