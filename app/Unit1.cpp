@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "app/application.h"
 #include "app/bevel_panel.h"
 #include "app/canvas_view.h"
 #include "app/link_indicator.h"
@@ -36,6 +37,18 @@ Control* place(Control* control, const char* name, int left, int top, int width,
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 link::Step stepOf(Arrow arrow) { return arrow == Arrow::up ? link::Step::up : link::Step::down; }
+
+// A handler's exception ends the handler and is shown; the loop goes on.
+template <typename... Arguments, typename Handler>
+auto guarded(Handler handler) {
+  return [handler](Arguments... arguments) {
+    try {
+      handler(arguments...);
+    } catch (...) {
+      showUnhandledException();
+    }
+  };
+}
 
 }  // namespace
 
@@ -134,14 +147,14 @@ void TForm1::createControls() {
 }
 
 void TForm1::connectHandlers() {
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(UpDown1, &UpDown::clicked, this, [this](Arrow arrow) { UpDown1Click(arrow); });
-  connect(UpDown2, &UpDown::clicked, this, [this](Arrow arrow) { UpDown2Click(arrow); });
-  connect(UpDown3, &UpDown::clicked, this, [this](Arrow arrow) { UpDown3Click(arrow); });
-  connect(UpDown4, &UpDown::clicked, this, [this](Arrow arrow) { UpDown4Click(arrow); });
-  connect(UpDown5, &UpDown::clicked, this, [this](Arrow arrow) { UpDown5Click(arrow); });
-  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
+  connect(UpDown1, &UpDown::clicked, this, guarded<Arrow>([this](Arrow arrow) { UpDown1Click(arrow); }));
+  connect(UpDown2, &UpDown::clicked, this, guarded<Arrow>([this](Arrow arrow) { UpDown2Click(arrow); }));
+  connect(UpDown3, &UpDown::clicked, this, guarded<Arrow>([this](Arrow arrow) { UpDown3Click(arrow); }));
+  connect(UpDown4, &UpDown::clicked, this, guarded<Arrow>([this](Arrow arrow) { UpDown4Click(arrow); }));
+  connect(UpDown5, &UpDown::clicked, this, guarded<Arrow>([this](Arrow arrow) { UpDown5Click(arrow); }));
+  connect(Timer1, &QTimer::timeout, this, guarded([this] { Timer1Timer(); }));
+  connect(Button3, &QPushButton::clicked, this, guarded([this] { Button3Click(); }));
 }
 
 void TForm1::Button1Click() { openPicture(state_.picture, *this, openOptions_); }
@@ -193,7 +206,6 @@ void TForm1::centreOnScreen() {
   const QScreen* display = screen();
   if (display == nullptr) return;
   move(centredPosition(display->availableGeometry(), frameGeometry().size()));
-  fprintf(stderr, "centre frame %d %d -> %d,%d\n", frameGeometry().width(), frameGeometry().height(), frameGeometry().x(), frameGeometry().y());
 }
 
 std::optional<std::string> TForm1::choosePictureFile() { return dialogs_.choosePictureFile(this); }

@@ -14,12 +14,20 @@ bool Application::notify(QObject* receiver, QEvent* event) {
   // Qt cannot carry an exception through its event loop; the handler's event ends here instead.
   try {
     return QApplication::notify(receiver, event);
+  } catch (...) {
+    showCurrentException();
+  }
+  return false;
+}
+
+void Application::showCurrentException() {
+  try {
+    throw;
   } catch (const std::exception& error) {
     showException(QString::fromUtf8(error.what()));
   } catch (...) {
     showException(QString());
   }
-  return false;
 }
 
 void Application::showException(const QString& message) {
@@ -41,6 +49,14 @@ int Application::run(const std::function<void()>& startUp) {
     showException(QString());
   }
   return kStartUpFailedExitCode;
+}
+
+void showUnhandledException() {
+  if (auto* application = qobject_cast<Application*>(QCoreApplication::instance())) {
+    application->showCurrentException();
+    return;
+  }
+  throw;  // not under our application object: its own handling decides
 }
 
 }  // namespace usbpanel

@@ -26,6 +26,8 @@ class Application : public QApplication {
 
   // The standard exception box: critical icon, the application's name as title, the message.
   void showException(const QString& message);
+  // From a catch block: the exception being handled, in the standard exception box.
+  void showCurrentException();
   // Tests answer the box themselves; an empty box restores the standard one.
   void setExceptionBox(ExceptionBox box) { exceptionBox_ = std::move(box); }
 
@@ -37,5 +39,9 @@ class Application : public QApplication {
  private:
   ExceptionBox exceptionBox_;
 };
+
+// What a handler adapter calls from its catch block, so that the exception does not have to unwind
+// through Qt's event delivery (which is not written for it) to reach notify().
+void showUnhandledException();
 
 }  // namespace usbpanel

@@ -59,6 +59,9 @@ VirtualPanelWindow::VirtualPanelWindow(link::VirtualDevice& device, QWidget* par
   plugLabel_ = new QLabel(this);
   plugButton_ = new QPushButton(this);
   actualSize_ = new QCheckBox(QStringLiteral("Actual size"), this);
+  settingsLabel_->setObjectName(QStringLiteral("settingsLabel"));
+  plugLabel_->setObjectName(QStringLiteral("plugLabel"));
+  plugButton_->setObjectName(QStringLiteral("plugButton"));
 
   auto* controls = new QHBoxLayout;
   controls->addWidget(plugLabel_);
@@ -103,6 +106,7 @@ void VirtualPanelWindow::refresh() {
     std::copy_n(rgb.begin() + static_cast<std::ptrdiff_t>(rowBytes * static_cast<std::size_t>(y)), rowBytes,
                 picture.scanLine(y));
   }
+  picture_ = picture;
   screen_->setPicture(std::move(picture));
 
   settingsLabel_->setText(QStringLiteral("Brightness %1   Contrast %2   Saturation %3")

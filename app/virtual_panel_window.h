@@ -30,6 +30,8 @@ class VirtualPanelWindow : public QWidget {
 
   // Shows what the panel holds now.
   void refresh();
+  // What is shown: the panel's framebuffer with its settings applied, at full size.
+  const QImage& picture() const { return picture_; }
 
  private:
   void togglePlug();
@@ -42,6 +44,7 @@ class VirtualPanelWindow : public QWidget {
   QLabel* bytesLabel_ = nullptr;
   QPushButton* plugButton_ = nullptr;
   QCheckBox* actualSize_ = nullptr;
+  QImage picture_;
   // Set while a refresh is on its way, so that a fast stream of pixel chunks posts only one.
   std::atomic<bool> refreshPosted_{false};
 };

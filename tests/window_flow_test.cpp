@@ -19,6 +19,7 @@
 #include "app/canvas_view.h"
 #include "app/link_indicator.h"
 #include "app/up_down.h"
+#include "common/error.h"
 #include "link/virtual/virtual_backend.h"
 #include "picture/frame_encoder.h"
 #include "support/test_pictures.h"
@@ -289,6 +290,15 @@ TEST_F(WindowFlow, AnExceptionInAHandlerIsShownAndTheLoopGoesOn) {
   click(form->Button1);
   EXPECT_TRUE(form->UpDown1->isEnabled());
   EXPECT_EQ(boxes.messages.size(), 2u);
+}
+
+TEST_F(WindowFlow, AnExceptionFromAnyOtherEventIsShownByTheApplicationToo) {
+  ExceptionBoxes boxes;
+  bool later = false;
+  QTimer::singleShot(0, form.get(), [] { throw Error("The panel's picture could not be shown."); });
+  QTimer::singleShot(1, form.get(), [&] { later = true; });
+  ASSERT_TRUE(waitUntil([&] { return later; }));
+  EXPECT_EQ(boxes.messages, std::vector<std::string>{"The panel's picture could not be shown."});
 }
 
 TEST_F(WindowFlow, AnUnsupportedNameGetsTheMessageBoxAndChangesNothing) {

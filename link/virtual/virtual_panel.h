@@ -62,7 +62,7 @@ class VirtualPanel {
 
   // Called after each parameter command and each transfer that brought pixel bytes, on the thread
   // that carried the transfer (the link's worker), with no lock of the panel held: it must not block
-  // for long. A window posts a repaint from it.
+  // for long nor start transfers. A window posts a repaint from it.
   void setObserver(std::function<void()> observer);
   // Goes up with every such change, so that a reader can tell whether it has seen the latest.
   std::uint64_t generation() const;

@@ -56,3 +56,14 @@ void reexecUnderUmockdev(char** argv) {
 }
 
 }  // namespace usbpanel::testing
+
+// umockdev and GLib synchronise through futexes that ThreadSanitizer cannot see, and libudev keeps
+// an unguarded flag that the test thread (through umockdev's uevents) and libusb's monitor thread
+// both reach. All three are system code built without ThreadSanitizer, so what their own calls touch
+// is left out; the project's code, and the emulated devices' own state, stay checked. Kept here
+// because every emulated-device program links this file.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libglib-2.0.so.0\n"
+         "called_from_lib:libumockdev.so.0\n"
+         "race:libudev.so.1\n";
+}
