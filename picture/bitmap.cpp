@@ -81,35 +81,33 @@ void Bitmap::stretchDraw(const Bitmap& source, Rect target) {
   const int lastRow = std::min(targetHeight, height_ - target.top);
   if (firstColumn >= lastColumn || firstRow >= lastRow) return;
 
-  std::vector<std::uint32_t> sums(static_cast<std::size_t>(targetWidth) * 3);
+  // Rows first: the source rows of a target row are summed channel by channel into one row of
+  // sums (a plain loop the compiler vectorises), then each target pixel adds up its columns.
+  const int sourceBegin = columns[static_cast<std::size_t>(firstColumn)].begin;
+  const int sourceEnd = columns[static_cast<std::size_t>(lastColumn - 1)].end;
+  const auto sumCount = static_cast<std::size_t>(sourceEnd - sourceBegin) * 3;
+  std::vector<std::uint32_t> sums(sumCount);
   for (int ty = firstRow; ty < lastRow; ++ty) {
     std::fill(sums.begin(), sums.end(), 0U);
     const Span rowSpan = rows[static_cast<std::size_t>(ty)];
     for (int sy = rowSpan.begin; sy < rowSpan.end; ++sy) {
-      const Rgb* in = source.row(sy);
-      for (int tx = firstColumn; tx < lastColumn; ++tx) {
-        const Span columnSpan = columns[static_cast<std::size_t>(tx)];
-        std::uint32_t r = 0, g = 0, b = 0;
-        for (int sx = columnSpan.begin; sx < columnSpan.end; ++sx) {
-          r += in[sx].r;
-          g += in[sx].g;
-          b += in[sx].b;
-        }
-        std::uint32_t* sum = &sums[static_cast<std::size_t>(tx) * 3];
-        sum[0] += r;
-        sum[1] += g;
-        sum[2] += b;
-      }
+      const auto* in = reinterpret_cast<const std::uint8_t*>(source.row(sy) + sourceBegin);
+      for (std::size_t i = 0; i < sumCount; ++i) sums[i] += in[i];
     }
     Rgb* out = row(target.top + ty) + target.left;
     const auto rowCount = static_cast<std::uint32_t>(rowSpan.end - rowSpan.begin);
     for (int tx = firstColumn; tx < lastColumn; ++tx) {
       const Span columnSpan = columns[static_cast<std::size_t>(tx)];
+      std::uint32_t r = 0, g = 0, b = 0;
+      for (int sx = columnSpan.begin; sx < columnSpan.end; ++sx) {
+        const std::uint32_t* sum = &sums[static_cast<std::size_t>(sx - sourceBegin) * 3];
+        r += sum[0];
+        g += sum[1];
+        b += sum[2];
+      }
       const std::uint32_t count = rowCount * static_cast<std::uint32_t>(columnSpan.end - columnSpan.begin);
-      const std::uint32_t* sum = &sums[static_cast<std::size_t>(tx) * 3];
-      out[tx] = Rgb{static_cast<std::uint8_t>((sum[0] + count / 2) / count),
-                    static_cast<std::uint8_t>((sum[1] + count / 2) / count),
-                    static_cast<std::uint8_t>((sum[2] + count / 2) / count)};
+      out[tx] = Rgb{static_cast<std::uint8_t>((r + count / 2) / count), static_cast<std::uint8_t>((g + count / 2) / count),
+                    static_cast<std::uint8_t>((b + count / 2) / count)};
     }
   }
 }
