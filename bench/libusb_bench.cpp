@@ -2,6 +2,11 @@
 // libusb back end, and as bare libusb transfers of the same sizes on the same device. The ratio of
 // the two is what the worker and the back end add to libusb. Run it directly; it re-runs itself
 // with the umockdev preload.
+//
+// Compare on one CPU (taskset -c 2 ...). Every emulated transfer is some forty thread switches
+// between the transferring thread and umockdev's; spread over many CPUs, the time then depends on
+// where the scheduler places the worker's new thread, which the bare loop on the main thread does
+// not have, and the ratio says more about the emulator than about the link.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

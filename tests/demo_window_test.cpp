@@ -55,7 +55,8 @@ TEST_F(DemoWindows, TheMonitorShowsWhatThePanelGotAndItsPlugEndsAndBringsBackThe
   QTest::mouseClick(form->Button3, Qt::LeftButton);
 
   const Rgb expected = link::widenPixelWord(encodePixel(picture.pixel(19, 9)));
-  ASSERT_TRUE(waitUntil([&] { return monitor->picture().pixelColor(19, 9) == QColor(expected.r, expected.g, expected.b); }));
+  const QColor corner(expected.r, expected.g, expected.b);
+  ASSERT_TRUE(waitUntil([&] { return monitor->picture().pixelColor(19, 9) == corner; }));
   EXPECT_EQ(monitor->picture().pixelColor(20, 9), QColor(0, 0, 0));  // the panel starts black
 
   QTest::mouseClick(form->UpDown4, Qt::LeftButton, {}, QPoint(8, 4));
@@ -75,7 +76,7 @@ TEST_F(DemoWindows, ClosingTheOperatorWindowEndsTheRunThoughTheMonitorIsOpen) {
     form->show();
     monitor->show();
     QTimer::singleShot(0, form.get(), [&] { form->close(); });
-    QTimer::singleShot(5000, [] { QCoreApplication::exit(kStillRunning); });
+    QTimer::singleShot(5000, form.get(), [] { QCoreApplication::exit(kStillRunning); });
   });
   EXPECT_EQ(exitCode, 0);
 }

@@ -172,6 +172,7 @@ TEST_F(LibusbOnEmulatedUsb, AClaimedInterfaceFailsTheOpenAsBusyAndTheOtherPanelS
       continue;
     }
     failures.push_back(device->lastOpenFailure());
+    EXPECT_EQ(device->info().address, 2);  // the failure tells which device
     EXPECT_NE(device->lastOpenDetail().find(libusb_strerror(LIBUSB_ERROR_BUSY)), std::string::npos)
         << device->lastOpenDetail();
     EXPECT_TRUE(device->endpoints().empty());

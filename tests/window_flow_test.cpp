@@ -79,7 +79,8 @@ class WindowFlow : public ::testing::Test {
     std::vector<std::uint16_t> words(kPanelPixels, 0);
     for (int y = shown.top(); y <= shown.bottom(); ++y) {
       for (int x = shown.left(); x <= shown.right(); ++x) {
-        words[static_cast<std::size_t>(y) * kPanelWidth + static_cast<std::size_t>(x)] = encodePixel(canvas.pixel(x, y));
+        const std::size_t at = static_cast<std::size_t>(y) * kPanelWidth + static_cast<std::size_t>(x);
+        words[at] = encodePixel(canvas.pixel(x, y));
       }
     }
     return words;
@@ -175,6 +176,7 @@ TEST_F(WindowFlow, StepsGoToThePanelAndReportedSettingsAreAdopted) {
   // The panel reports 0, 0, 0, equal to what is held: the boxes keep their bare labels.
   const std::uint64_t reads = panel.transfersStarted();
   ASSERT_TRUE(waitUntil([&] { return panel.transfersStarted() > reads + 3; }));
+  QCoreApplication::processEvents();  // the reports of the reads that have completed
   EXPECT_EQ(form->Edit3->text(), QString::fromUtf8("亮  度:"));
   EXPECT_EQ(form->Edit5->text(), QString::fromUtf8("饱和度:"));
 
@@ -204,41 +206,68 @@ TEST_F(WindowFlow, StepsGoToThePanelAndReportedSettingsAreAdopted) {
   ASSERT_TRUE(waitUntil([&] { return panel.panel().settings() == DisplaySettings{2, 10, 255}; }));
 }
 
-TEST_F(WindowFlow, CloseDuringADownloadWaitsForTheWorkerAndSendsNoMore) {
-  // The worker is held inside its third pixel chunk until the close has lowered LinkRunning.
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool held = false;
-  bool release = false;
-  panel.panel().setObserver([&] {
-    if (panel.panel().pixelBytesReceived() != 3 * kChunk) return;
-    std::unique_lock lock(mutex);
-    held = true;
-    changed.notify_all();
-    changed.wait(lock, [&] { return release; });
-  });
-  std::thread releaser([&] {
+// Holds the link worker inside the transfer that brings the panel's pixel bytes up to `bytes`, and
+// lets it go only once LinkRunning is down.
+class WorkerHold {
+ public:
+  WorkerHold(link::VirtualPanel& panel, const std::atomic<bool>& linkRunning, std::uint64_t bytes)
+      : panel_(panel) {
+    panel_.setObserver([this, bytes] {
+      if (panel_.pixelBytesReceived() != bytes) return;
+      std::unique_lock lock(mutex_);
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+    });
+    releaser_ = std::thread([this, &linkRunning] {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return held_ || stopping_; });
+      while (linkRunning.load() && !stopping_) {
+        lock.unlock();
+        std::this_thread::yield();
+        lock.lock();
+      }
+      released_ = true;
+      changed_.notify_all();
+    });
+  }
+  ~WorkerHold() {
     {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return held; });
+      std::scoped_lock lock(mutex_);
+      stopping_ = true;
     }
-    while (state.link.flags.LinkRunning.load()) std::this_thread::yield();
-    std::scoped_lock lock(mutex);
-    release = true;
-    changed.notify_all();
-  });
+    changed_.notify_all();
+    releaser_.join();
+    panel_.setObserver(nullptr);
+  }
+  WorkerHold(const WorkerHold&) = delete;
+  WorkerHold& operator=(const WorkerHold&) = delete;
 
+  bool waitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [this] { return held_; });
+  }
+
+ private:
+  link::VirtualPanel& panel_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool released_ = false;
+  bool stopping_ = false;
+  std::thread releaser_;
+};
+
+TEST_F(WindowFlow, CloseDuringADownloadWaitsForTheWorkerAndSendsNoMore) {
+  WorkerHold hold(panel.panel(), state.link.flags.LinkRunning, 3 * kChunk);
   answerWith(testing::patternBitmap(800, 480));
   click(form->Button1);
   bringLinkUp();
   click(form->Button3);
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return held; }));
-  }
+  ASSERT_TRUE(hold.waitUntilHeld());
 
+  // Returns only after the worker let go of its third chunk and ended.
   EXPECT_TRUE(form->close());
-  releaser.join();
   EXPECT_FALSE(form->isVisible());
   ASSERT_NE(form->discovery().worker(), nullptr);
   EXPECT_TRUE(form->discovery().worker()->finished());
@@ -247,7 +276,6 @@ TEST_F(WindowFlow, CloseDuringADownloadWaitsForTheWorkerAndSendsNoMore) {
   const std::uint64_t transfers = panel.transfersStarted();
   QTest::qWait(50);
   EXPECT_EQ(panel.transfersStarted(), transfers);
-  panel.panel().setObserver(nullptr);
 }
 
 TEST_F(WindowFlow, ACloseWithNoPanelEverFoundClosesAtOnce) {

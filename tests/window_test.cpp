@@ -214,7 +214,8 @@ TEST_F(StartState, TheWindowFontIsA12PixelSongFaceWithoutSmoothingThatHasEveryTe
   ASSERT_TRUE(face.isValid());
   for (const ControlAtStart& entry : kControls) {
     for (const char32_t character : QString::fromUtf8(entry.text).toUcs4()) {
-      EXPECT_TRUE(face.supportsCharacter(character)) << entry.name << ": U+" << std::hex << static_cast<std::uint32_t>(character);
+      EXPECT_TRUE(face.supportsCharacter(character))
+          << entry.name << ": U+" << std::hex << static_cast<std::uint32_t>(character);
     }
   }
 }

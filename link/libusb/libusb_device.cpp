@@ -83,8 +83,10 @@ bool LibusbDevice::open(int index) {
     return fail(OpenStep::find, LIBUSB_ERROR_NO_DEVICE);
   }
   libusb_device* device = candidates_[static_cast<std::size_t>(index)].get();
-  lastError_.bus = libusb_get_bus_number(device);
-  lastError_.address = libusb_get_device_address(device);
+  // Known without opening, and kept after a failed open so that the failure can say which device.
+  info_ = {libusb_get_bus_number(device), libusb_get_device_address(device), speedOf(libusb_get_device_speed(device))};
+  lastError_.bus = info_.bus;
+  lastError_.address = info_.address;
 
   libusb_device_handle* handle = nullptr;
   if (const int rc = libusb_open(device, &handle); rc != LIBUSB_SUCCESS) return fail(OpenStep::open, rc);
@@ -102,14 +104,15 @@ bool LibusbDevice::open(int index) {
   libusb_get_device_descriptor(device, &descriptor);
   vendorId_ = descriptor.idVendor;
   productId_ = descriptor.idProduct;
-  info_ = {lastError_.bus, lastError_.address, speedOf(libusb_get_device_speed(device))};
   return true;
 }
 
 bool LibusbDevice::listEndpoints(libusb_device* device) {
   libusb_config_descriptor* raw = nullptr;
   if (const int rc = libusb_get_active_config_descriptor(device, &raw); rc != LIBUSB_SUCCESS) {
+    const UsbDeviceInfo attempted = info_;
     close();
+    info_ = attempted;
     return fail(OpenStep::configuration, rc);
   }
   const std::unique_ptr<libusb_config_descriptor, ConfigFree> config(raw);

@@ -28,6 +28,7 @@ class LibusbDevice final : public UsbDevice {
 
   std::uint16_t vendorId() const override { return vendorId_; }
   std::uint16_t productId() const override { return productId_; }
+  // After a failed open: of the device that could not be opened.
   UsbDeviceInfo info() const override { return info_; }
   std::vector<UsbEndpoint*> endpoints() override;
 
