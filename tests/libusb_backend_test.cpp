@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <libusb.h>
@@ -123,8 +124,9 @@ TEST_F(LibusbOnEmulatedUsb, CountsOnlyPanelsAndOpensThemInTurnWithoutTouchingOth
 }
 
 TEST_F(LibusbOnEmulatedUsb, ListsTheControlEndpointThenInterfaceZeroInDescriptorOrder) {
-  const std::vector<testing::EndpointDescriptor> layout = {
-      {0x81, testing::kBulkEndpoint, 512}, {0x02, testing::kBulkEndpoint, 512}, {0x83, testing::kInterruptEndpoint, 64}};
+  const std::vector<testing::EndpointDescriptor> layout = {{0x81, testing::kBulkEndpoint, 512},
+                                                           {0x02, testing::kBulkEndpoint, 512},
+                                                           {0x83, testing::kInterruptEndpoint, 64}};
   EmulatedUsbDevice& panel = addDevice(testing::usbDescriptors(kPanelVendorId, kPanelProductId, layout), 2);
   panel.answerEveryIn(0x81, {0x01});
   panel.answerEveryIn(0x83, {0x5A});
@@ -184,12 +186,12 @@ TEST_F(LibusbOnEmulatedUsb, AClaimedInterfaceFailsTheOpenAsBusyAndTheOtherPanelS
 }
 
 TEST_F(LibusbOnEmulatedUsb, ABusyPanelNamesTheProcessThatHoldsItsNode) {
-  addPanel(2, EBUSY);
+  const EmulatedUsbDevice& panel = addPanel(2, EBUSY);
   auto device = backend().createDevice();
   ASSERT_EQ(device->deviceCount(), 1);
 
   // Another program with the node open: a child that inherits an open descriptor of it.
-  const int node = ::open("/dev/bus/usb/001/002", O_RDWR | O_NOCTTY);
+  const int node = ::open(panel.devnode().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(node, 0) << std::strerror(errno);
   const pid_t holder = fork();
   if (holder == 0) {

@@ -28,11 +28,12 @@ std::vector<std::uint8_t> usbDescriptors(std::uint16_t vendorId, std::uint16_t p
   out.insert(out.end(), {0x00, 0x00, 0x00, 64});
   put16(out, vendorId);
   put16(out, productId);
-  put16(out, 0x0100);                     // bcdDevice
+  put16(out, 0x0100);                   // bcdDevice
   out.insert(out.end(), {0, 0, 0, 1});  // no strings, one configuration
 
   // Configuration 1: bus powered, 500 mA.
-  const auto total = static_cast<std::uint16_t>(kConfigurationBytes + kInterfaceBytes + kEndpointBytes * endpoints.size());
+  const auto total =
+      static_cast<std::uint16_t>(kConfigurationBytes + kInterfaceBytes + kEndpointBytes * endpoints.size());
   out.insert(out.end(), {kConfigurationBytes, kConfigurationDescriptorType});
   put16(out, total);
   out.insert(out.end(), {1, 1, 0, 0x80, 250});
