@@ -115,7 +115,7 @@ TEST_F(LibusbOnEmulatedUsb, CountsOnlyPanelsAndOpensThemInTurnWithoutTouchingOth
   for (EmulatedUsbDevice* panel : {&panelA, &panelB}) {
     EXPECT_EQ(panel->opens(), 1);
     EXPECT_EQ(panel->claims(), 1);
-    EXPECT_EQ(panel->releases(), 1);  // opening the second closed the first
+    EXPECT_EQ(panel->releases(), 1);  // given back once: by the next open, or by the release
   }
   for (EmulatedUsbDevice* other : {&otherProduct, &otherVendor}) {
     EXPECT_EQ(other->opens(), 0);
@@ -329,7 +329,9 @@ TEST_F(LibusbOnEmulatedUsb, AnUnplugFailsTheTransferUnderWayAndRefusesTheNext) {
 
   const TransferContext next = out.startTransfer(buffer.data(), 64);
   EXPECT_TRUE(next.refused);
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(out.waitForTransfer(next, kEventLimit));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kEventLimit / 2);  // at once, not at the limit
   EXPECT_FALSE(out.completeTransfer(next, length));
   device.reset();  // releasing a vanished device returns
   EXPECT_EQ(panel.urbsInFlight(), 0u);
