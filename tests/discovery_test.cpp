@@ -4,6 +4,7 @@
 #include "link/discovery.h"
 #include "link/virtual/manual_clock.h"
 #include "link/virtual/virtual_backend.h"
+#include "support/paced_clock.h"
 #include "support/recording_reports.h"
 
 namespace usbpanel::link {
@@ -34,7 +35,7 @@ struct DiscoveryTest : ::testing::Test {
     return config;
   }
 
-  ManualClock clock;
+  testing::PacedClock clock;
   VirtualBackend backend{clock};
   LinkShared shared;
   RecordingWindow window{shared};
@@ -64,7 +65,7 @@ TEST_F(DiscoveryTest, EachSearchOpensDevicesInOrderUntilThePanel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ManualClock caseClock;
+    testing::PacedClock caseClock;
     VirtualBackend bus{caseClock};
     LinkShared link;
     RecordingWindow shown{link};

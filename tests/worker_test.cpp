@@ -10,6 +10,7 @@
 #include "link/virtual/manual_clock.h"
 #include "link/virtual/virtual_backend.h"
 #include "picture/frame_encoder.h"
+#include "support/paced_clock.h"
 #include "support/recording_reports.h"
 
 namespace usbpanel::link {
@@ -74,7 +75,7 @@ class LinkTest : public ::testing::Test {
     return found;
   }
 
-  ManualClock clock;
+  testing::PacedClock clock;
   VirtualBackend backend{clock};
   VirtualDevice& panel = backend.addPanel();
   LinkShared shared;
