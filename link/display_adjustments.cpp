@@ -31,7 +31,8 @@ std::uint8_t& settingOf(DisplaySettings& settings, Setting setting) {
 }
 
 std::uint8_t settingOf(const DisplaySettings& settings, Setting setting) {
-  return settingOf(const_cast<DisplaySettings&>(settings), setting);
+  DisplaySettings copy = settings;
+  return settingOf(copy, setting);
 }
 
 void stepSetting(DisplaySettings& settings, Setting setting, Step step, AdjustmentWindow& window,
