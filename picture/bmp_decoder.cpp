@@ -1,17 +1,12 @@
 #include "picture/bmp_decoder.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 
 #include "common/error.h"
+#include "picture/file_bytes.h"
 
 namespace usbpanel {
 
@@ -457,50 +452,6 @@ Bitmap decodeRle(std::span<const std::uint8_t> data, const BmpLayout& layout) {
   return bitmap;
 }
 
-// The file's bytes, mapped read-only for as long as the decoder needs them.
-class MappedFile {
- public:
-  explicit MappedFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail("Cannot open picture file '" + path + "': " + std::strerror(errno));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-      const int error = errno;
-      ::close(fd);
-      fail("Cannot read picture file '" + path + "': " + std::strerror(error));
-    }
-    if (!S_ISREG(info.st_mode)) {
-      ::close(fd);
-      fail("Cannot read picture file '" + path + "': it is not a regular file");
-    }
-    size_ = static_cast<std::size_t>(info.st_size);
-    if (size_ > 0) {
-      void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (mapped == MAP_FAILED) {
-        const int error = errno;
-        ::close(fd);
-        fail("Cannot read picture file '" + path + "': " + std::strerror(error));
-      }
-      data_ = static_cast<const std::uint8_t*>(mapped);
-      ::madvise(mapped, size_, MADV_SEQUENTIAL);
-    }
-    ::close(fd);
-  }
-
-  ~MappedFile() {
-    if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
-  }
-
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-
-  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
-
- private:
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
 }  // namespace
 
 Bitmap decodeBmp(std::span<const std::uint8_t> data, std::size_t maxPixels) {
@@ -512,8 +463,7 @@ Bitmap decodeBmp(std::span<const std::uint8_t> data, std::size_t maxPixels) {
 }
 
 Bitmap decodeBmpFile(const std::string& path, std::size_t maxPixels) {
-  const MappedFile file(path);
-  return decodeBmp(file.bytes(), maxPixels);
+  return decodeBmp(readPictureFile(path), maxPixels);
 }
 
 }  // namespace usbpanel

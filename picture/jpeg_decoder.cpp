@@ -1,19 +1,16 @@
 #include "picture/jpeg_decoder.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include <jpeglib.h>
 
 #include "common/error.h"
+#include "picture/file_bytes.h"
 
 namespace usbpanel {
 
@@ -32,11 +29,6 @@ constexpr unsigned kScaleDenominator = 8;
 
 static_assert(sizeof(Rgb) == 3 && alignof(Rgb) == 1, "Bitmap rows must be libjpeg's RGB scanlines");
 static_assert(sizeof(JSAMPLE) == 1, "8-bit libjpeg expected");
-
-struct Input {
-  std::span<const std::uint8_t> bytes;
-  std::FILE* file = nullptr;
-};
 
 enum class Outcome { Decoded, LibjpegFailed, TooLarge };
 
@@ -118,7 +110,7 @@ void readPaletteRows(jpeg_decompress_struct& cinfo, Bitmap& bitmap) {
 
 // The one function that calls setjmp. Nothing in its frame needs destroying, and after a longjmp it
 // only returns.
-Outcome runLibjpeg(Decode& d, const Input& input) {
+Outcome runLibjpeg(Decode& d, std::span<const std::uint8_t> input) {
   jpeg_decompress_struct& cinfo = d.cinfo;
   cinfo.err = jpeg_std_error(&d.errors);
   d.errors.error_exit = jumpOut;
@@ -128,11 +120,7 @@ Outcome runLibjpeg(Decode& d, const Input& input) {
 
   jpeg_create_decompress(&cinfo);
   cinfo.mem->max_memory_to_use = kLibjpegMemoryLimit;
-  if (input.file != nullptr) {
-    jpeg_stdio_src(&cinfo, input.file);
-  } else {
-    jpeg_mem_src(&cinfo, input.bytes.data(), input.bytes.size());
-  }
+  jpeg_mem_src(&cinfo, input.data(), static_cast<unsigned long>(input.size()));
   jpeg_read_header(&cinfo, TRUE);
 
   cinfo.dct_method = JDCT_FLOAT;
@@ -159,7 +147,7 @@ Outcome runLibjpeg(Decode& d, const Input& input) {
   return Outcome::Decoded;
 }
 
-Bitmap decode(const Input& input, const JpegOptions& options) {
+Bitmap decode(std::span<const std::uint8_t> input, const JpegOptions& options) {
   Decode d(options);
   switch (runLibjpeg(d, input)) {
     case Outcome::Decoded:
@@ -177,18 +165,12 @@ Bitmap decode(const Input& input, const JpegOptions& options) {
 }  // namespace
 
 Bitmap decodeJpeg(std::span<const std::uint8_t> data, const JpegOptions& options) {
-  return decode(Input{data, nullptr}, options);
+  return decode(data, options);
 }
 
 Bitmap decodeJpegFile(const std::string& path, const JpegOptions& options) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) throw Error("Cannot open " + path + ": " + std::strerror(errno));
-  // A directory opens, but reading it fails; say so rather than report an empty JPEG.
-  struct stat status {};
-  if (fstat(fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
-    throw Error("Cannot open " + path + ": " + std::strerror(EISDIR));
-  }
-  return decode(Input{{}, file.get()}, options);
+  const std::vector<std::uint8_t> bytes = readPictureFile(path);
+  return decodeJpeg(bytes, options);
 }
 
 }  // namespace usbpanel

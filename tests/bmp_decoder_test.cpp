@@ -567,7 +567,7 @@ TEST(BmpFileDecoding, UnreadableFilesNameThePathAndTheReason) {
     decodeBmpFile(dir.path("").string());
     ADD_FAILURE() << "a folder decoded";
   } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()), "Cannot open picture file '" + dir.path("").string() + "': Is a directory");
   }
   std::ofstream(dir.path("empty.bmp")).close();
   EXPECT_THROW(decodeBmpFile(dir.path("empty.bmp").string()), Error);

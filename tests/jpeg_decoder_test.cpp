@@ -425,12 +425,12 @@ INSTANTIATE_TEST_SUITE_P(Files, BrokenJpeg, ::testing::ValuesIn(kBrokenCases),
 
 TEST_F(JpegDecoderTest, MissingFileNamesTheFileAndTheReason) {
   const std::string path = folder_.path("absent.jpg").string();
-  EXPECT_EQ(errorFrom([&] { decodeJpegFile(path); }), "Cannot open " + path + ": " + std::strerror(ENOENT));
+  EXPECT_EQ(errorFrom([&] { decodeJpegFile(path); }), "Cannot open picture file '" + path + "': " + std::strerror(ENOENT));
 }
 
 TEST_F(JpegDecoderTest, FolderNamesTheFileAndTheReason) {
   const std::string path = folder_.path("").string();
-  EXPECT_EQ(errorFrom([&] { decodeJpegFile(path); }), "Cannot open " + path + ": " + std::strerror(EISDIR));
+  EXPECT_EQ(errorFrom([&] { decodeJpegFile(path); }), "Cannot open picture file '" + path + "': " + std::strerror(EISDIR));
 }
 
 }  // namespace
