@@ -31,9 +31,14 @@ void Discovery::tick() {
 }
 
 bool Discovery::search() {
+  std::optional<PanelRefusal> refusal;
   // The count is taken afresh before each step: devices may come and go during the search.
   for (int index = 0; index < device_->deviceCount(); ++index) {
-    if (!device_->open(index)) continue;
+    if (!device_->open(index)) {
+      // Kept, not dropped: the operator can fix a refused open, but only when told why.
+      if (!refusal) refusal = PanelRefusal{device_->lastOpenFailure(), device_->lastOpenDetail(), device_->info()};
+      continue;
+    }
     if (device_->vendorId() != kPanelVendorId || device_->productId() != kPanelProductId) continue;
     const std::vector<UsbEndpoint*> endpoints = device_->endpoints();
     // A panel without both data endpoints gives the worker nothing to talk on: passed over.
@@ -43,8 +48,10 @@ bool Discovery::search() {
     }
     endpoints_ = {endpoints[kOutEndpointPosition], endpoints[kInEndpointPosition]};
     shared_.flags.DeviceConnected.store(true);
+    lastRefusal_.reset();
     return true;
   }
+  lastRefusal_ = std::move(refusal);
   return false;
 }
 

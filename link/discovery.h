@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "common/clock.h"
 #include "link/Unit2.h"
@@ -25,6 +27,13 @@ class LinkWindow {
   virtual void showLinkDown() = 0;
 };
 
+// A panel that a search found but could not open, and why: what the operator must be told.
+struct PanelRefusal {
+  OpenFailure failure = OpenFailure::other;
+  std::string detail;
+  UsbDeviceInfo info;
+};
+
 class Discovery {
  public:
   // `reports` receives the worker's reports on the worker's thread; its link-ended report must lead,
@@ -44,6 +53,9 @@ class Discovery {
   void close();
 
   bool closed() const { return closed_; }
+  // Of the latest search: the first panel that could not be opened, when no panel could be; nothing
+  // once a search links up or finds no panel at all.
+  const std::optional<PanelRefusal>& lastRefusal() const { return lastRefusal_; }
   UsbDevice* device() const { return device_.get(); }
   USB_Connect* worker() const { return worker_.get(); }
 
@@ -59,6 +71,7 @@ class Discovery {
   LinkEndpoints endpoints_;
   std::unique_ptr<USB_Connect> worker_;
   bool closed_ = false;
+  std::optional<PanelRefusal> lastRefusal_;
 };
 
 }  // namespace usbpanel::link

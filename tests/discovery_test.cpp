@@ -101,6 +101,23 @@ TEST_F(DiscoveryTest, EachSearchOpensDevicesInOrderUntilThePanel) {
   }
 }
 
+TEST_F(DiscoveryTest, APanelThatCannotBeOpenedIsReportedUntilOneLinksUp) {
+  EXPECT_FALSE(discovery.lastRefusal());
+  VirtualDeviceConfig denied = other(0x1981, 0x1112);
+  denied.openFailure = OpenFailure::permission;
+  backend.addDevice(denied);
+  discovery.tick();
+  ASSERT_TRUE(discovery.lastRefusal());
+  EXPECT_EQ(discovery.lastRefusal()->failure, OpenFailure::permission);
+  EXPECT_FALSE(discovery.lastRefusal()->detail.empty());
+  EXPECT_FALSE(shared.flags.DeviceConnected);
+
+  backend.addPanel();
+  discovery.tick();
+  ASSERT_TRUE(shared.flags.DeviceConnected);
+  EXPECT_FALSE(discovery.lastRefusal());
+}
+
 TEST_F(DiscoveryTest, WhileLinkedATickDoesNothing) {
   backend.addPanel();
   discovery.tick();
