@@ -8,6 +8,7 @@
 #include "app/dialogs.h"
 #include "app/Unit1.h"
 #include "app/virtual_panel_window.h"
+#include "app/version_option.h"
 #include "app/window_look.h"
 #include "link/virtual/virtual_backend.h"
 #include "picture/tool_state.h"
@@ -33,6 +34,7 @@ void placeBeside(QWidget& monitor, const QWidget& form) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (usbpanel::printVersionIfAsked(argc, argv, "usbpanel-demo")) return 0;
   usbpanel::Application application(argc, argv);
   usbpanel::QtDialogs dialogs;
   // Declared in this order so that the operator window, which waits for its link worker, goes first.

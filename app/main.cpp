@@ -4,6 +4,7 @@
 #include "app/application.h"
 #include "app/dialogs.h"
 #include "app/Unit1.h"
+#include "app/version_option.h"
 #include "app/window_look.h"
 #include "link/libusb/libusb_backend.h"
 #include "picture/tool_state.h"
@@ -14,6 +15,7 @@ usbpanel::ToolState toolState;
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (usbpanel::printVersionIfAsked(argc, argv, "usbpanel")) return 0;
   usbpanel::Application application(argc, argv);
   usbpanel::QtDialogs dialogs;
   std::unique_ptr<usbpanel::link::LibusbBackend> backend;

@@ -8,6 +8,7 @@
 #include "cli/encode_command.h"
 #include "cli/link_commands.h"
 #include "common/error.h"
+#include "common/version.h"
 #include "picture/bmp_writer.h"
 #include "picture/sample_picture.h"
 
@@ -45,6 +46,7 @@ DisplaySettings settingsOf(const SettingsRequest& request) {
 int main(int argc, char** argv) {
   CLI::App app{"usbpanel-cli: put a picture onto the 800 x 480 USB display panel (1981:1112)"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "usbpanel-cli " + std::string(kVersion));
 
   EncodeRequest encode;
   SettingsRequest encodeSettings;
