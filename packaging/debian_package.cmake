@@ -4,8 +4,15 @@ set(CPACK_PACKAGE_NAME usbpanel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "usbpanel developers <usbpanel@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "puts a picture onto an 800 x 480 USB display panel")
-set(CPACK_PACKAGE_DESCRIPTION
-  "usbpanel opens a JPEG or BMP picture, fits it to the 800 x 480 pixels of a colour display panel attached over USB (vendor 0x1981, product 0x1112) and downloads it, and steps the panel's brightness, contrast and saturation.\n\nThe package holds the window (usbpanel), the command line (usbpanel-cli) and a udev rule that lets the local desktop user and the members of the group plugdev open the panel.")
+# Debian wants the extended description in lines of at most 80 characters.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "usbpanel opens a JPEG or BMP picture, fits it to the 800 x 480 pixels of a"
+  "colour display panel attached over USB (vendor 0x1981, product 0x1112) and"
+  "downloads it, and steps the panel's brightness, contrast and saturation."
+  ""
+  "The package holds the window (usbpanel), the command line (usbpanel-cli) and a"
+  "udev rule that lets the local desktop user and the members of the group plugdev"
+  "open the panel.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
