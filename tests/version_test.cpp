@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -28,6 +29,8 @@ struct Program {
   const char* name;
   const char* path;
 };
+
+void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
 
 class VersionTest : public ::testing::TestWithParam<Program> {};
 
