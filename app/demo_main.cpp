@@ -1,11 +1,14 @@
 // usbpanel-demo: the operator window over the virtual panel, and a second window that shows what the
 // panel shows and plugs it in and out, so that the lamp, the enabling and the re-find can be watched.
 #include <memory>
+#include <optional>
 
 #include <QScreen>
 
 #include "app/application.h"
 #include "app/dialogs.h"
+#include "app/language.h"
+#include "app/start_options.h"
 #include "app/Unit1.h"
 #include "app/virtual_panel_window.h"
 #include "app/window_look.h"
@@ -34,18 +37,23 @@ void placeBeside(QWidget& monitor, const QWidget& form) {
 
 int main(int argc, char** argv) {
   usbpanel::Application application(argc, argv);
+  const std::optional<usbpanel::StartOptions> options = usbpanel::startOptionsOrUsage();
+  if (!options) return usbpanel::kUsageExitCode;
+  std::unique_ptr<usbpanel::Translations> translations;
   usbpanel::QtDialogs dialogs;
   // Declared in this order so that the operator window, which waits for its link worker, goes first.
   std::unique_ptr<usbpanel::link::VirtualBackend> backend;
   std::unique_ptr<usbpanel::VirtualPanelWindow> monitor;
   std::unique_ptr<usbpanel::TForm1> Form1;
   return application.run([&] {
+    translations = std::make_unique<usbpanel::Translations>(application, options->language);
     usbpanel::applyWindowStyle(application);
     backend = std::make_unique<usbpanel::link::VirtualBackend>(usbpanel::systemClock());
     usbpanel::link::VirtualDevice& panel = backend->addPanel(usbpanel::link::VirtualLinkSpeed::high);
     monitor = std::make_unique<usbpanel::VirtualPanelWindow>(panel);
     Form1 = std::make_unique<usbpanel::TForm1>(toolState, *backend, dialogs);
     Form1->show();
+    if (options->picture) Form1->openAtStart(*options->picture);
     monitor->show();
     placeBeside(*monitor, *Form1);
   });
