@@ -26,6 +26,7 @@ namespace {
 
 using testing::AnsweringDialogs;
 using testing::FastClock;
+using testing::shownText;
 
 TEST(Language, EnglishLocalesGetEnglishEveryOtherKeepsTheChinese) {
   const struct {
@@ -94,13 +95,6 @@ class InLanguage : public ::testing::TestWithParam<Language> {
   Translations translations;
   std::unique_ptr<TForm1> form;
 };
-
-QString shownText(const QWidget* widget) {
-  if (const auto* box = qobject_cast<const QGroupBox*>(widget)) return box->title();
-  if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
-  if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
-  return {};
-}
 
 bool hasChinese(const QString& text) {
   return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x3000; });
