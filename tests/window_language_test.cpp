@@ -126,6 +126,13 @@ TEST_P(InLanguage, TheControlsSpeakItAndQtsOwnTextsToo) {
     }
   }
 
+  // What the core writes: a setting's label with its value, the name rule's message.
+  form->UpDown3Click(Arrow::up);
+  EXPECT_EQ(form->Edit3->text().toStdString(), english ? "Brightness:1" : "亮  度:1");
+  form->openPictureFile("/nowhere/picture.png");
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{english ? "Sorry, this program only supports JPEG and BMP pictures"
+                                                               : kUnsupportedFileText});
+
   // Qt's own: the message box's button and the file dialog's labels.
   QMessageBox box(QMessageBox::NoIcon, QString(), QStringLiteral("x"), QMessageBox::Ok);
   EXPECT_EQ(box.button(QMessageBox::Ok)->text().toStdString(), english ? "OK" : "确定");
