@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,8 +213,11 @@ TEST_F(DemoOnX, EnterOnDownloadPutsTheNamedPictureOnTheMonitorPixelForPixel) {
   const std::string frame = files.path("frame.bin").string();
   ASSERT_EQ(run(std::string(USBPANEL_CLI) + " encode " + picture + " " + frame).exitCode, 0);
 
-  Child demo({USBPANEL_DEMO, picture},
-             {"DISPLAY=" + display_, "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LANG=C", "LC_ALL", "LANGUAGE"});
+  // Under a sanitizer: libdbus, which Qt's X11 platform starts, keeps a buffer to the end of the process.
+  const std::string suppressions = files.path("lsan.supp").string();
+  std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+  Child demo({USBPANEL_DEMO, picture}, {"DISPLAY=" + display_, "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LANG=C", "LC_ALL",
+                                        "LANGUAGE", "LSAN_OPTIONS=suppressions=" + suppressions});
   const std::string form = windowNamed("^Form1$");
   const std::string monitor = windowNamed("^Virtual panel");
   ASSERT_FALSE(form.empty());
@@ -238,19 +240,19 @@ TEST_F(DemoOnX, EnterOnDownloadPutsTheNamedPictureOnTheMonitorPixelForPixel) {
   run(x("xdotool mousemove --window " + form + " 844 362 click 1"));
   run(x("xdotool key --window " + form + " shift+Tab Return"));
 
-  std::smatch title;
   std::string name;
-  const std::regex shows(R"(brightness (\d+), contrast (\d+), saturation (\d+), (\d+) pixel bytes received)");
+  unsigned shown[4] = {};
   ASSERT_TRUE(eventually(
       [&] {
         name = run(x("xdotool getwindowname " + monitor)).out;
-        return std::regex_search(name, title, shows) && title[4] == std::to_string(kPanelWidth * kPanelHeight * 2);
+        return std::sscanf(name.c_str(), "Virtual panel: brightness %u, contrast %u, saturation %u, %u pixel bytes",
+                           &shown[0], &shown[1], &shown[2], &shown[3]) == 4 &&
+               shown[3] == kPanelWidth * kPanelHeight * 2;
       },
       15s))
       << name;
-  const DisplaySettings settings{static_cast<std::uint8_t>(std::stoi(title[1])),
-                                 static_cast<std::uint8_t>(std::stoi(title[2])),
-                                 static_cast<std::uint8_t>(std::stoi(title[3]))};
+  const DisplaySettings settings{static_cast<std::uint8_t>(shown[0]), static_cast<std::uint8_t>(shown[1]),
+                                 static_cast<std::uint8_t>(shown[2])};
   EXPECT_EQ(settings, (DisplaySettings{3, 0, 0})) << name;
 
   // The frame as the panel keeps it, widened to 8 bits, then the monitor's own effect.
