@@ -41,10 +41,13 @@ std::string reasonFor(const std::string& qtSays) {
     return "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
   }
   std::string where;
-  if (!environment("DISPLAY").empty()) where = " DISPLAY=" + environment("DISPLAY");
-  if (!environment("WAYLAND_DISPLAY").empty()) where += " WAYLAND_DISPLAY=" + environment("WAYLAND_DISPLAY");
-  return "cannot open the window on the display (" + (where.empty() ? std::string(" none") : where).substr(1) +
-         "): " + qtSays;
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const std::string value = environment(name);
+    if (value.empty()) continue;
+    if (!where.empty()) where += ' ';
+    where.append(name).append("=").append(value);
+  }
+  return "cannot open the window on the display (" + where + "): " + qtSays;
 }
 
 void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
