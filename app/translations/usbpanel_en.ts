@@ -135,22 +135,22 @@ then replug the panel.</translation>
         <translation>Download to LCD</translation>
     </message>
     <message>
-        <location filename="../Unit1.cpp" line="219"/>
+        <location filename="../Unit1.cpp" line="223"/>
         <source>下载过程中与面板的连接断开了, 面板上的图片不完整。请在指示灯变红后重新下载。</source>
         <translation>The panel was lost during the download: the picture on it is incomplete. Download again once the lamp is red.</translation>
     </message>
     <message>
-        <location filename="../Unit1.cpp" line="294"/>
+        <location filename="../Unit1.cpp" line="298"/>
         <source>亮  度:</source>
         <translation>Brightness:</translation>
     </message>
     <message>
-        <location filename="../Unit1.cpp" line="295"/>
+        <location filename="../Unit1.cpp" line="299"/>
         <source>对比度:</source>
         <translation>Contrast:</translation>
     </message>
     <message>
-        <location filename="../Unit1.cpp" line="296"/>
+        <location filename="../Unit1.cpp" line="300"/>
         <source>饱和度:</source>
         <translation>Saturation:</translation>
     </message>
