@@ -140,6 +140,8 @@ struct Cut {
   bool cutOff;
 };
 
+void PrintTo(const Cut& cut, std::ostream* out) { *out << cut.name; }
+
 class CutOffDownload : public LinkNotices, public ::testing::WithParamInterface<Cut> {};
 
 TEST_P(CutOffDownload, IsShownAsFailedWithTheBarBackAtZeroAndACompleteOneIsNot) {
