@@ -1,6 +1,8 @@
 // Unit1: TForm1, the operator window.
 #include "app/Unit1.h"
 
+#include <utility>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -9,11 +11,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 
 #include "app/application.h"
 #include "app/bevel_panel.h"
 #include "app/canvas_view.h"
+#include "app/core_texts.h"
+#include "app/enter_presses.h"
+#include "app/link_explanation.h"
 #include "app/link_indicator.h"
 #include "app/screen_centre.h"
 #include "app/up_down.h"
@@ -33,8 +39,6 @@ Control* place(Control* control, const char* name, int left, int top, int width,
   control->setGeometry(left, top, width, height);
   return control;
 }
-
-QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 link::Step stepOf(Arrow arrow) { return arrow == Arrow::up ? link::Step::up : link::Step::down; }
 
@@ -58,14 +62,18 @@ TForm1::TForm1(ToolState& state, link::UsbBackend& backend, Dialogs& dialogs, Cl
       state_(state),
       dialogs_(dialogs),
       reports_(*this, ReportHandlers{
-                          [this](int percent) { ProgressBar1->setValue(percent); },
+                          [this](int percent) {
+                            download_.progressReported(percent);
+                            ProgressBar1->setValue(percent);
+                          },
                           [this](DisplaySettings reported) {
+                            download_.settingsReported();
                             link::adoptReportedSettings(state_.settings, reported, *this);
                           },
-                          [this] { discovery_->endOfLink(); },
+                          [this] { linkEnded(); },
                       }) {
-  setObjectName(text(kFormCaption));
-  setWindowTitle(text(kFormCaption));
+  setObjectName(QString::fromUtf8(kFormCaption));
+  setWindowTitle(QString::fromUtf8(kFormCaption));
   setFixedSize(kFormClientWidth, kFormClientHeight);
   setFont(windowFont());
 
@@ -77,6 +85,7 @@ TForm1::TForm1(ToolState& state, link::UsbBackend& backend, Dialogs& dialogs, Cl
   discovery_ = std::make_unique<link::Discovery>(state_.link, backend, static_cast<link::LinkWindow&>(*this),
                                                  reports_, clock);
   connectHandlers();
+  explainLink();
   Timer1->start();
 }
 
@@ -87,14 +96,14 @@ TForm1::~TForm1() {
 
 void TForm1::createControls() {
   // Made parent by parent in tab order: the focus chain follows the order of creation.
-  GroupBox1 = place(new QGroupBox(text("打开文件"), this), "GroupBox1", 816, 48, 137, 73);
-  Button1 = place(new QPushButton(text("打开图形"), GroupBox1), "Button1", 32, 40, 91, 25);
-  CheckBox2 = place(new QCheckBox(text("小图拉伸"), GroupBox1), "CheckBox2", 32, 16, 73, 17);
+  GroupBox1 = place(new QGroupBox(tr("打开文件"), this), "GroupBox1", 816, 48, 137, 73);
+  Button1 = place(new QPushButton(tr("打开图形"), GroupBox1), "Button1", 32, 40, 91, 25);
+  CheckBox2 = place(new QCheckBox(tr("小图拉伸"), GroupBox1), "CheckBox2", 32, 16, 73, 17);
 
-  GroupBox2 = place(new QGroupBox(text("颜色选项"), this), "GroupBox2", 816, 128, 137, 65);
-  RadioButton1 = place(new QRadioButton(text("RGB"), GroupBox2), "RadioButton1", 24, 16, 49, 17);
-  RadioButton2 = place(new QRadioButton(text("BGR"), GroupBox2), "RadioButton2", 24, 40, 49, 17);
-  CheckBox1 = place(new QCheckBox(text("反色"), GroupBox2), "CheckBox1", 72, 16, 49, 17);
+  GroupBox2 = place(new QGroupBox(tr("颜色选项"), this), "GroupBox2", 816, 128, 137, 65);
+  RadioButton1 = place(new QRadioButton(QStringLiteral("RGB"), GroupBox2), "RadioButton1", 24, 16, 49, 17);
+  RadioButton2 = place(new QRadioButton(QStringLiteral("BGR"), GroupBox2), "RadioButton2", 24, 40, 49, 17);
+  CheckBox1 = place(new QCheckBox(tr("反色"), GroupBox2), "CheckBox1", 72, 16, 49, 17);
   RadioButton1->setChecked(true);
 
   ProgressBar1 = place(new QProgressBar(this), "ProgressBar1", 0, 496, 812, 17);
@@ -106,17 +115,17 @@ void TForm1::createControls() {
   Panel1 = place(new BevelPanel(this), "Panel1", 0, 0, 814, 494);
   Image1 = place(new CanvasView(Panel1), "Image1", BevelPanel::kContentInset, BevelPanel::kContentInset, 800, 480);
 
-  GroupBox3 = place(new QGroupBox(text("下载到DF"), this), "GroupBox3", 816, 424, 137, 89);
-  Button2 = place(new QPushButton(text("下载"), GroupBox3), "Button2", 32, 56, 89, 25);
-  Edit6 = place(new QLineEdit(text("0x00"), GroupBox3), "Edit6", 8, 24, 113, 20);
+  GroupBox3 = place(new QGroupBox(tr("下载到DF"), this), "GroupBox3", 816, 424, 137, 89);
+  Button2 = place(new QPushButton(tr("下载"), GroupBox3), "Button2", 32, 56, 89, 25);
+  Edit6 = place(new QLineEdit(QStringLiteral("0x00"), GroupBox3), "Edit6", 8, 24, 113, 20);
   Button2->setEnabled(false);
 
-  GroupBox4 = place(new QGroupBox(text("显示控制"), this), "GroupBox4", 816, 200, 137, 121);
-  Edit3 = place(new QLineEdit(text(link::settingLabel(link::Setting::brightness)), GroupBox4), "Edit3", 8, 24,
+  GroupBox4 = place(new QGroupBox(tr("显示控制"), this), "GroupBox4", 816, 200, 137, 121);
+  Edit3 = place(new QLineEdit(shownLabel(link::Setting::brightness), GroupBox4), "Edit3", 8, 24,
               105, 20);
-  Edit4 = place(new QLineEdit(text(link::settingLabel(link::Setting::contrast)), GroupBox4), "Edit4", 8, 56,
+  Edit4 = place(new QLineEdit(shownLabel(link::Setting::contrast), GroupBox4), "Edit4", 8, 56,
               105, 20);
-  Edit5 = place(new QLineEdit(text(link::settingLabel(link::Setting::saturation)), GroupBox4), "Edit5", 8, 88,
+  Edit5 = place(new QLineEdit(shownLabel(link::Setting::saturation), GroupBox4), "Edit5", 8, 88,
               105, 20);
   UpDown3 = place(new UpDown(GroupBox4), "UpDown3", 112, 22, 16, 24);
   UpDown4 = place(new UpDown(GroupBox4), "UpDown4", 112, 54, 16, 24);
@@ -124,10 +133,10 @@ void TForm1::createControls() {
   for (UpDown* upDown : {UpDown3, UpDown4, UpDown5}) upDown->setRange(-1000, 1000);
   GroupBox4->setEnabled(false);
 
-  GroupBox5 = place(new QGroupBox(text("下载到LCD"), this), "GroupBox5", 816, 328, 137, 89);
-  Button3 = place(new QPushButton(text("下载"), GroupBox5), "Button3", 32, 56, 89, 25);
-  Edit1 = place(new QLineEdit(text("X:0"), GroupBox5), "Edit1", 8, 24, 41, 20);
-  Edit2 = place(new QLineEdit(text("Y:0"), GroupBox5), "Edit2", 72, 24, 41, 20);
+  GroupBox5 = place(new QGroupBox(tr("下载到LCD"), this), "GroupBox5", 816, 328, 137, 89);
+  Button3 = place(new QPushButton(tr("下载"), GroupBox5), "Button3", 32, 56, 89, 25);
+  Edit1 = place(new QLineEdit(QStringLiteral("X:0"), GroupBox5), "Edit1", 8, 24, 41, 20);
+  Edit2 = place(new QLineEdit(QStringLiteral("Y:0"), GroupBox5), "Edit2", 72, 24, 41, 20);
   UpDown1 = place(new UpDown(GroupBox5), "UpDown1", 48, 22, 16, 24);
   UpDown2 = place(new UpDown(GroupBox5), "UpDown2", 112, 22, 16, 24);
   UpDown1->setRange(0, 1000);
@@ -155,6 +164,22 @@ void TForm1::connectHandlers() {
   connect(UpDown5, &UpDown::clicked, this, guarded<Arrow>([this](Arrow arrow) { UpDown5Click(arrow); }));
   connect(Timer1, &QTimer::timeout, this, guarded([this] { Timer1Timer(); }));
   connect(Button3, &QPushButton::clicked, this, guarded([this] { Button3Click(); }));
+
+  auto* enter = new EnterPresses(this);
+  for (QPushButton* button : {Button1, Button2, Button3}) enter->watch(button);
+  auto* open = new QShortcut(QKeySequence::Open, this);
+  connect(open, &QShortcut::activated, this, guarded([this] { Button1Click(); }));
+  connect(Image1, &CanvasView::fileDropped, this,
+          guarded<const std::string&>([this](const std::string& path) { openPictureFile(path); }));
+}
+
+void TForm1::openPictureFile(const std::string& path) {
+  givenFile_ = path;
+  Button1Click();
+}
+
+void TForm1::openAtStart(const std::string& path) {
+  QTimer::singleShot(0, this, guarded([this, path] { openPictureFile(path); }));
 }
 
 void TForm1::Button1Click() { openPicture(state_.picture, *this, openOptions_); }
@@ -169,9 +194,15 @@ void TForm1::UpDown4Click(Arrow arrow) { stepAdjustment(link::Setting::contrast,
 
 void TForm1::UpDown5Click(Arrow arrow) { stepAdjustment(link::Setting::saturation, arrow); }
 
-void TForm1::Timer1Timer() { discovery_->tick(); }
+void TForm1::Timer1Timer() {
+  discovery_->tick();
+  explainLink();
+}
 
-void TForm1::Button3Click() { downloadPicture(state_.picture, state_.settings, state_.link); }
+void TForm1::Button3Click() {
+  downloadPicture(state_.picture, state_.settings, state_.link);
+  download_.handedOver();
+}
 
 void TForm1::FormCloseQuery(bool& canClose) {
   // LinkRunning is lowered and the worker waited for by the discovery's close; no tick comes after.
@@ -182,6 +213,29 @@ void TForm1::FormCloseQuery(bool& canClose) {
 
 void TForm1::stepAdjustment(link::Setting setting, Arrow arrow) {
   link::stepSetting(state_.settings, setting, stepOf(arrow), *this, state_.link);
+}
+
+void TForm1::linkEnded() {
+  discovery_->endOfLink();
+  explainLink();
+  if (!download_.linkEnded()) return;
+  ProgressBar1->setValue(0);
+  messageBox(tr("下载过程中与面板的连接断开了, 面板上的图片不完整。请在指示灯变红后重新下载。").toStdString());
+}
+
+void TForm1::explainLink() {
+  const QString explanation = linkExplanation(*discovery_);
+  GroupBox6->setToolTip(explanation);
+  Image2->setToolTip(explanation);
+  const std::optional<link::PanelRefusal>& refusal = discovery_->lastRefusal();
+  if (!refusal || discovery_->worker() != nullptr) {
+    refusalTold_ = false;
+    return;
+  }
+  if (refusalTold_) return;
+  // Marked before the box: the ticks go on under it and must not open another.
+  refusalTold_ = true;
+  messageBox(refusalExplanation(*refusal).toStdString());
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -208,9 +262,14 @@ void TForm1::centreOnScreen() {
   move(centredPosition(display->availableGeometry(), frameGeometry().size()));
 }
 
-std::optional<std::string> TForm1::choosePictureFile() { return dialogs_.choosePictureFile(this); }
+std::optional<std::string> TForm1::choosePictureFile() {
+  if (givenFile_) return std::exchange(givenFile_, std::nullopt);
+  return dialogs_.choosePictureFile(this);
+}
 
-void TForm1::messageBox(const std::string& message) { dialogs_.messageBox(this, message); }
+void TForm1::messageBox(const std::string& message) {
+  dialogs_.messageBox(this, translatedCoreText(message).toStdString());
+}
 
 void TForm1::showPlacement(Axis axis, const std::string& placement) {
   (axis == Axis::x ? Edit1 : Edit2)->setText(QString::fromStdString(placement));
@@ -227,7 +286,20 @@ void TForm1::showSetting(link::Setting setting, const std::string& value) {
   QLineEdit* edit = Edit3;
   if (setting == link::Setting::contrast) edit = Edit4;
   if (setting == link::Setting::saturation) edit = Edit5;
-  edit->setText(QString::fromStdString(value));
+  // The core writes its own label before the value; the window shows it in the window's language.
+  QString shown = QString::fromStdString(value);
+  const QString label = QString::fromUtf8(link::settingLabel(setting));
+  if (shown.startsWith(label)) shown = shownLabel(setting) + shown.mid(label.size());
+  edit->setText(shown);
+}
+
+QString TForm1::shownLabel(link::Setting setting) {
+  switch (setting) {
+    case link::Setting::brightness: return tr("亮  度:");
+    case link::Setting::contrast: return tr("对比度:");
+    case link::Setting::saturation: return tr("饱和度:");
+  }
+  return {};
 }
 
 void TForm1::showLinkUp() {

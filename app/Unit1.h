@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "app/dialogs.h"
+#include "app/download_watch.h"
 #include "app/queued_reports.h"
 #include "common/clock.h"
 #include "link/discovery.h"
@@ -61,6 +62,11 @@ class TForm1 : public QWidget,
 
   link::Discovery& discovery() { return *discovery_; }
 
+  // Opens `path` as if it had been chosen in the file dialog: name rule and messages included.
+  void openPictureFile(const std::string& path);
+  // The same, once the message loop runs, as a handler: its failures are shown and the loop goes on.
+  void openAtStart(const std::string& path);
+
   // The controls, in the order of the stored layout. The window owns them all.
   QGroupBox* GroupBox1 = nullptr;
   QPushButton* Button1 = nullptr;
@@ -101,6 +107,11 @@ class TForm1 : public QWidget,
   void connectHandlers();
   void centreOnScreen();
   void stepAdjustment(link::Setting setting, Arrow arrow);
+  void linkEnded();
+  // A setting's label in the window's language.
+  static QString shownLabel(link::Setting setting);
+  // The lamp's tooltip after every search and end of link; a refusal also once in a message box.
+  void explainLink();
 
   // PictureWindow
   std::optional<std::string> choosePictureFile() override;
@@ -117,6 +128,11 @@ class TForm1 : public QWidget,
   ToolState& state_;
   Dialogs& dialogs_;  // stands in for OpenPictureDialog1 and the application's message box
   OpenOptions openOptions_;
+  // The file that the next open takes instead of asking the dialog.
+  std::optional<std::string> givenFile_;
+  DownloadWatch download_;
+  // A panel refused since the last search that did not: told once, not at every tick.
+  bool refusalTold_ = false;
   bool centred_ = false;
   // Declared before the discovery: its worker reports here until the discovery has waited for it.
   QueuedReports reports_;

@@ -4,11 +4,15 @@
 
 #include <QMessageBox>
 
+#include "app/display_guard.h"
 #include "common/error.h"
 
 namespace usbpanel {
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv)
+    : QApplication(DisplayGuard::enter(argc, argc > 0 ? argv[0] : nullptr), argv) {
+  DisplayGuard::leave();
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   // Qt cannot carry an exception through its event loop; the handler's event ends here instead.

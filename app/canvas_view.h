@@ -1,6 +1,8 @@
 #pragma once
 // Image1: shows the display canvas pixel for pixel, or the blank canvas colour while there is none.
 
+#include <string>
+
 #include <QImage>
 #include <QWidget>
 
@@ -19,8 +21,14 @@ class CanvasView : public QWidget {
   // What is shown; a null image while there is no canvas.
   const QImage& image() const { return image_; }
 
+ signals:
+  // One local file was dropped here: its name as the file system spells it.
+  void fileDropped(const std::string& path);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   QImage image_;

@@ -1,11 +1,14 @@
-// usbpanel-demo: the operator window over the virtual panel, and a second window that shows what the
-// panel shows and plugs it in and out, so that the lamp, the enabling and the re-find can be watched.
+// usbpanel-demo: the operator window over the virtual panel, and a second window beside it that shows
+// what the panel shows and plugs it in and out, so that the lamp, the enabling and the re-find can be
+// watched. Closing either window ends the demo.
 #include <memory>
-
-#include <QScreen>
+#include <optional>
 
 #include "app/application.h"
+#include "app/demo_windows.h"
 #include "app/dialogs.h"
+#include "app/language.h"
+#include "app/start_options.h"
 #include "app/Unit1.h"
 #include "app/version_option.h"
 #include "app/virtual_panel_window.h"
@@ -18,37 +21,30 @@ namespace {
 // Shared by the window's handlers and the link worker for the whole run.
 usbpanel::ToolState toolState;
 
-constexpr int kWindowGap = 8;
-
-// Beside the operator window when the screen has room for it, else where the window manager likes.
-void placeBeside(QWidget& monitor, const QWidget& form) {
-  const QScreen* screen = form.screen();
-  if (screen == nullptr) return;
-  const QRect available = screen->availableGeometry();
-  const QRect frame = form.frameGeometry();
-  const QSize size = monitor.frameGeometry().size();
-  const QPoint right(frame.right() + 1 + kWindowGap, frame.top());
-  if (available.contains(QRect(right, size))) monitor.move(right);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (usbpanel::printVersionIfAsked(argc, argv, "usbpanel-demo")) return 0;
   usbpanel::Application application(argc, argv);
+  const std::optional<usbpanel::StartOptions> options = usbpanel::startOptionsOrUsage();
+  if (!options) return usbpanel::kUsageExitCode;
+  std::unique_ptr<usbpanel::Translations> translations;
   usbpanel::QtDialogs dialogs;
   // Declared in this order so that the operator window, which waits for its link worker, goes first.
   std::unique_ptr<usbpanel::link::VirtualBackend> backend;
   std::unique_ptr<usbpanel::VirtualPanelWindow> monitor;
   std::unique_ptr<usbpanel::TForm1> Form1;
+  std::unique_ptr<usbpanel::DemoWindows> windows;
   return application.run([&] {
+    translations = std::make_unique<usbpanel::Translations>(application, options->language);
     usbpanel::applyWindowStyle(application);
     backend = std::make_unique<usbpanel::link::VirtualBackend>(usbpanel::systemClock());
     usbpanel::link::VirtualDevice& panel = backend->addPanel(usbpanel::link::VirtualLinkSpeed::high);
     monitor = std::make_unique<usbpanel::VirtualPanelWindow>(panel);
     Form1 = std::make_unique<usbpanel::TForm1>(toolState, *backend, dialogs);
     Form1->show();
+    if (options->picture) Form1->openAtStart(*options->picture);
     monitor->show();
-    placeBeside(*monitor, *Form1);
+    windows = std::make_unique<usbpanel::DemoWindows>(*Form1, *monitor);
   });
 }

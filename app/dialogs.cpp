@@ -1,18 +1,26 @@
 #include "app/dialogs.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 
 namespace usbpanel {
 
-namespace {
-// Both letter cases, so that the usual names show on a case-sensitive file system.
-constexpr const char* kPictureFilter = "Pictures (*.jpg *.JPG *.bmp *.BMP);;All files (*)";
-}  // namespace
+void configurePictureDialog(QFileDialog& dialog) {
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  // Qt's own dialog: it matches the filter in any letter case and speaks the window's language.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setNameFilters({QCoreApplication::translate("usbpanel::Dialogs", "图形文件 (*.jpg *.jpeg *.bmp)"),
+                         QCoreApplication::translate("usbpanel::Dialogs", "所有文件 (*)")});
+}
 
 std::optional<std::string> QtDialogs::choosePictureFile(QWidget* parent) {
-  const QString name = QFileDialog::getOpenFileName(parent, QString(), QString(), QString::fromUtf8(kPictureFilter));
+  QFileDialog dialog(parent);
+  configurePictureDialog(dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const QString name = dialog.selectedFiles().front();
   if (name.isEmpty()) return std::nullopt;
   // The name as the file system spells it, not as text.
   return QFile::encodeName(name).toStdString();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+class QFileDialog;
 class QWidget;
 
 namespace usbpanel {
@@ -17,6 +18,9 @@ class Dialogs {
   // One OK button, no title of its own, no icon.
   virtual void messageBox(QWidget* parent, const std::string& text) = 0;
 };
+
+// The file dialog as the window opens it: one existing file, JPEG and BMP names in any letter case.
+void configurePictureDialog(QFileDialog& dialog);
 
 // The real ones, QFileDialog and QMessageBox.
 class QtDialogs final : public Dialogs {

@@ -1,8 +1,11 @@
 // usbpanel: the operator window over the USB panel.
 #include <memory>
+#include <optional>
 
 #include "app/application.h"
 #include "app/dialogs.h"
+#include "app/language.h"
+#include "app/start_options.h"
 #include "app/Unit1.h"
 #include "app/version_option.h"
 #include "app/window_look.h"
@@ -17,13 +20,18 @@ usbpanel::ToolState toolState;
 int main(int argc, char** argv) {
   if (usbpanel::printVersionIfAsked(argc, argv, "usbpanel")) return 0;
   usbpanel::Application application(argc, argv);
+  const std::optional<usbpanel::StartOptions> options = usbpanel::startOptionsOrUsage();
+  if (!options) return usbpanel::kUsageExitCode;
+  std::unique_ptr<usbpanel::Translations> translations;
   usbpanel::QtDialogs dialogs;
   std::unique_ptr<usbpanel::link::LibusbBackend> backend;
   std::unique_ptr<usbpanel::TForm1> Form1;
   return application.run([&] {
+    translations = std::make_unique<usbpanel::Translations>(application, options->language);
     usbpanel::applyWindowStyle(application);
     backend = std::make_unique<usbpanel::link::LibusbBackend>();
     Form1 = std::make_unique<usbpanel::TForm1>(toolState, *backend, dialogs);
     Form1->show();
+    if (options->picture) Form1->openAtStart(*options->picture);
   });
 }

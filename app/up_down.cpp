@@ -114,6 +114,13 @@ void UpDown::paintEvent(QPaintEvent*) {
     style()->drawPrimitive(arrow == Arrow::up ? QStyle::PE_IndicatorArrowUp : QStyle::PE_IndicatorArrowDown,
                            &indicator, &painter, this);
   }
+  // Only while it has the focus, so that the look without it stays as it was.
+  if (hasFocus()) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = rect().adjusted(2, 2, -2, -2);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+  }
 }
 
 }  // namespace usbpanel

@@ -114,6 +114,12 @@ void VirtualPanelWindow::refresh() {
                               .arg(settings.contrast)
                               .arg(settings.saturation));
   bytesLabel_->setText(QStringLiteral("Pixel bytes received: %1").arg(panel.pixelBytesReceived()));
+  // In the title too, where a script driving the demo can read them.
+  setWindowTitle(QStringLiteral("Virtual panel: brightness %1, contrast %2, saturation %3, %4 pixel bytes received")
+                     .arg(settings.brightness)
+                     .arg(settings.contrast)
+                     .arg(settings.saturation)
+                     .arg(panel.pixelBytesReceived()));
   const bool attached = device_.attached();
   plugLabel_->setText(attached ? QStringLiteral("Plugged in") : QStringLiteral("Unplugged"));
   plugButton_->setText(attached ? QStringLiteral("Unplug") : QStringLiteral("Plug in"));
@@ -127,6 +133,8 @@ void VirtualPanelWindow::togglePlug() {
   }
   refresh();
 }
+
+void VirtualPanelWindow::setActualSize(bool actual) { actualSize_->setChecked(actual); }
 
 void VirtualPanelWindow::applyZoom() {
   screen_->setDivisor(actualSize_->isChecked() ? 1 : kHalfZoomDivisor);

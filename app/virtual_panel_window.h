@@ -32,6 +32,8 @@ class VirtualPanelWindow : public QWidget {
   void refresh();
   // What is shown: the panel's framebuffer with its settings applied, at full size.
   const QImage& picture() const { return picture_; }
+  // The panel's picture pixel for pixel, or at half size.
+  void setActualSize(bool actual);
 
  private:
   void togglePlug();

@@ -8,7 +8,10 @@
 #include <QTimer>
 
 #include "app/Unit1.h"
+#include "app/demo_placement.h"
+#include "app/demo_windows.h"
 #include "app/link_indicator.h"
+#include "app/screen_centre.h"
 #include "app/up_down.h"
 #include "app/virtual_panel_window.h"
 #include "link/virtual/framebuffer_image.h"
@@ -79,6 +82,55 @@ TEST_F(DemoWindows, ClosingTheOperatorWindowEndsTheRunThoughTheMonitorIsOpen) {
     QTimer::singleShot(5000, form.get(), [] { QCoreApplication::exit(kStillRunning); });
   });
   EXPECT_EQ(exitCode, 0);
+}
+
+TEST_F(DemoWindows, ClosingTheMonitorEndsTheRunToo) {
+  constexpr int kStillRunning = 99;
+  std::unique_ptr<usbpanel::DemoWindows> together;
+  const int exitCode = testing::application().run([&] {
+    form->show();
+    monitor->show();
+    together = std::make_unique<usbpanel::DemoWindows>(*form, *monitor);
+    QTimer::singleShot(0, monitor.get(), [&] { monitor->close(); });
+    QTimer::singleShot(5000, form.get(), [] { QCoreApplication::exit(kStillRunning); });
+  });
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(form->discovery().closed());
+}
+
+TEST(DemoPlacement, BesideAtActualSizeWhereThereIsRoomAndAlwaysOnTheScreen) {
+  const QSize form(957, 535);
+  const QSize actual(824, 593);
+  const QSize half(424, 353);
+  const struct {
+    const char* screen;
+    QRect available;
+    QPoint form;
+    QPoint monitor;
+    bool actualSize;
+  } cases[] = {
+      // Room to the right of the centred window: it stays centred.
+      {"2880 x 1620", {0, 0, 2880, 1620}, {961, 542}, {961 + 957 + 8, 542}, true},
+      // Not beside the centred window, but the pair fits: both move, centred together.
+      {"1920 x 1080", {0, 0, 1920, 1080}, {65, 243}, {65 + 957 + 8, 243}, true},
+      // A panel at the top: the available area starts lower.
+      {"1920 x 1080 under a 30 px bar", {0, 30, 1920, 1050}, {65, 258}, {65 + 957 + 8, 258}, true},
+      // Too narrow for actual size beside it: half size, the pair centred.
+      {"1440 x 900", {0, 0, 1440, 900}, {25, 182}, {25 + 957 + 8, 182}, false},
+      // Too narrow for both even at half size: the monitor over the corner, wholly on the screen.
+      {"1280 x 1024", {0, 0, 1280, 1024}, {161, 244}, {1280 - 424, 244}, false},
+  };
+  for (const auto& c : cases) {
+    const QRect centred(centredPosition(c.available, form), form);
+    const DemoPlacement placed = placeDemoWindows(c.available, centred, actual, half);
+    EXPECT_EQ(placed.form, c.form) << c.screen;
+    EXPECT_EQ(placed.monitor, c.monitor) << c.screen;
+    EXPECT_EQ(placed.actualSize, c.actualSize) << c.screen;
+    const QRect monitorFrame(placed.monitor, placed.actualSize ? actual : half);
+    EXPECT_TRUE(c.available.contains(monitorFrame)) << c.screen;
+    EXPECT_TRUE(c.available.contains(QRect(placed.form, form))) << c.screen;
+  }
 }
 
 }  // namespace

@@ -52,13 +52,6 @@ class StartState : public ::testing::Test {
   std::unique_ptr<TForm1> form;
 };
 
-QString textOf(const QWidget* widget) {
-  if (const auto* box = qobject_cast<const QGroupBox*>(widget)) return box->title();
-  if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
-  if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
-  return {};
-}
-
 // Its own setting, apart from a disabled group around it.
 bool ownEnabled(const QWidget* widget) { return !widget->testAttribute(Qt::WA_ForceDisabled); }
 
@@ -109,7 +102,7 @@ TEST_F(StartState, EveryControlHasItsStoredPlaceTextAndState) {
     ASSERT_NE(widget->parentWidget(), nullptr);
     EXPECT_EQ(widget->parentWidget()->objectName().toStdString(), expected.parent);
     EXPECT_EQ(widget->geometry(), expected.geometry);
-    EXPECT_EQ(textOf(widget).toStdString(), expected.text);
+    EXPECT_EQ(testing::shownText(widget).toStdString(), expected.text);
     EXPECT_EQ(ownEnabled(widget), expected.enabled);
     EXPECT_FALSE(widget->isHidden());
   }

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QTest>
 #include <QWidget>
 
@@ -64,6 +67,14 @@ class ExceptionBoxes {
 
   std::vector<std::string> messages;
 };
+
+// The text a control shows: a group's title, a button's caption, an edit's text; nothing for others.
+inline QString shownText(const QWidget* widget) {
+  if (const auto* box = qobject_cast<const QGroupBox*>(widget)) return box->title();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
+  if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
+  return {};
+}
 
 // Processes events until `done` holds; false when it still does not after the bound.
 inline bool waitUntil(const std::function<bool()>& done, int boundMs = 5000) {

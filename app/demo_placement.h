@@ -1,0 +1,29 @@
+#pragma once
+// Where the demo's two windows go: the panel monitor beside the operator window, at actual size
+// wherever the screen has room for both, and always wholly on the screen.
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+namespace usbpanel {
+
+inline constexpr int kDemoWindowGap = 8;
+
+struct DemoPlacement {
+  QPoint form;     // top-left of the operator window's frame
+  QPoint monitor;  // top-left of the monitor's frame
+  bool actualSize = true;
+};
+
+// `form` is the operator window's frame where it stands (centred); `actual` and `half` the
+// monitor's frame at the two zooms. The operator window stays where it is when the monitor fits
+// beside it; otherwise the pair is centred together; a monitor too big for the room left goes to
+// half size, and one that fits nowhere beside is kept on the screen over the corner.
+DemoPlacement placeDemoWindows(const QRect& available, const QRect& form, const QSize& actual, const QSize& half);
+
+// The top-left that brings a frame of `size` at `at` wholly inside `available` (its top-left
+// corner first where it is bigger than the room).
+QPoint keptOnScreen(const QRect& available, const QPoint& at, const QSize& size);
+
+}  // namespace usbpanel

@@ -1,0 +1,186 @@
+// The window's languages: the choice by locale and option, Qt's own texts alongside, and every
+// English text fitting its control at the fixed layout.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <variant>
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+
+#include "app/Unit1.h"
+#include "app/language.h"
+#include "app/start_options.h"
+#include "link/virtual/virtual_backend.h"
+#include "window_test_support.h"
+
+namespace usbpanel {
+namespace {
+
+using testing::AnsweringDialogs;
+using testing::FastClock;
+using testing::shownText;
+
+TEST(Language, EnglishLocalesGetEnglishEveryOtherKeepsTheChinese) {
+  const struct {
+    const char* locale;
+    Language language;
+  } cases[] = {
+      {"en_US", Language::english}, {"en_GB", Language::english}, {"zh_CN", Language::chinese},
+      {"zh_TW", Language::chinese}, {"de_DE", Language::chinese}, {"C", Language::chinese},
+      {"POSIX", Language::chinese},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(languageForLocale(QLocale(QString::fromUtf8(c.locale))), c.language) << c.locale;
+  }
+}
+
+TEST(StartOptions, LangAndOnePictureAnythingElseIsAUsageError) {
+  const auto parse = [](std::initializer_list<const char*> words) {
+    QStringList arguments{QStringLiteral("usbpanel")};
+    for (const char* word : words) arguments << QString::fromUtf8(word);
+    return parseStartOptions(arguments);
+  };
+  const struct {
+    std::initializer_list<const char*> words;
+    std::optional<Language> language;
+    std::optional<std::string> picture;
+  } accepted[] = {
+      {{}, std::nullopt, std::nullopt},
+      {{"--lang", "en"}, Language::english, std::nullopt},
+      {{"--lang=zh", "photo.jpg"}, Language::chinese, "photo.jpg"},
+      {{"照片.JPG", "--lang", "en"}, Language::english, "照片.JPG"},
+      {{"--", "-odd.bmp"}, std::nullopt, "-odd.bmp"},
+  };
+  for (const auto& c : accepted) {
+    const auto parsed = parse(c.words);
+    ASSERT_TRUE(std::holds_alternative<StartOptions>(parsed)) << std::get<UsageError>(parsed).message;
+    EXPECT_EQ(std::get<StartOptions>(parsed).language, c.language);
+    EXPECT_EQ(std::get<StartOptions>(parsed).picture, c.picture);
+  }
+  const struct {
+    std::initializer_list<const char*> words;
+    const char* message;
+  } refused[] = {
+      {{"--lang", "fr"}, "--lang takes zh or en, not 'fr'"},
+      {{"--lang"}, "--lang takes zh or en, not ''"},
+      {{"--colour"}, "unknown option '--colour'"},
+      {{"a.jpg", "b.jpg"}, "one picture at most, not also 'b.jpg'"},
+  };
+  for (const auto& c : refused) {
+    const auto parsed = parse(c.words);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << c.message;
+    EXPECT_EQ(std::get<UsageError>(parsed).message, c.message);
+  }
+}
+
+class InLanguage : public ::testing::TestWithParam<Language> {
+ protected:
+  InLanguage() : backend(clock), translations(testing::application(), GetParam()) {
+    form = std::make_unique<TForm1>(state, backend, dialogs, clock);
+  }
+  ~InLanguage() override { form.reset(); }
+
+  FastClock clock;
+  link::VirtualBackend backend;
+  ToolState state;
+  AnsweringDialogs dialogs;
+  Translations translations;
+  std::unique_ptr<TForm1> form;
+};
+
+bool hasChinese(const QString& text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x3000; });
+}
+
+TEST_P(InLanguage, TheControlsSpeakItAndQtsOwnTextsToo) {
+  const bool english = GetParam() == Language::english;
+  const struct {
+    const char* name;
+    const char* chinese;
+    const char* english;
+  } texts[] = {
+      {"GroupBox1", "打开文件", "Open file"},       {"Button1", "打开图形", "Open picture"},
+      {"CheckBox2", "小图拉伸", "Stretch"},         {"GroupBox2", "颜色选项", "Colours"},
+      {"CheckBox1", "反色", "Inv."},                {"GroupBox3", "下载到DF", "Download to DF"},
+      {"Button2", "下载", "Download"},              {"GroupBox4", "显示控制", "Display"},
+      {"Edit3", "亮  度:", "Brightness:"},          {"Edit4", "对比度:", "Contrast:"},
+      {"Edit5", "饱和度:", "Saturation:"},          {"GroupBox5", "下载到LCD", "Download to LCD"},
+      {"Button3", "下载", "Download"},              {"RadioButton1", "RGB", "RGB"},
+  };
+  for (const auto& t : texts) {
+    const auto* control = form->findChild<QWidget*>(QString::fromUtf8(t.name));
+    ASSERT_NE(control, nullptr) << t.name;
+    EXPECT_EQ(shownText(control).toStdString(), english ? t.english : t.chinese) << t.name;
+  }
+  if (english) {
+    for (const QWidget* control : form->findChildren<QWidget*>()) {
+      EXPECT_FALSE(hasChinese(shownText(control))) << control->objectName().toStdString();
+    }
+  }
+
+  // What the core writes: a setting's label with its value, the name rule's message.
+  form->UpDown3Click(Arrow::up);
+  EXPECT_EQ(form->Edit3->text().toStdString(), english ? "Brightness:1" : "亮  度:1");
+  form->openPictureFile("/nowhere/picture.png");
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{english ? "Sorry, this program only supports JPEG and BMP pictures"
+                                                               : kUnsupportedFileText});
+
+  // Qt's own: the message box's button and the file dialog's labels.
+  QMessageBox box(QMessageBox::NoIcon, QString(), QStringLiteral("x"), QMessageBox::Ok);
+  EXPECT_EQ(box.button(QMessageBox::Ok)->text().toStdString(), english ? "OK" : "确定");
+  QFileDialog dialog;
+  configurePictureDialog(dialog);
+  const auto* lookIn = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+  ASSERT_NE(lookIn, nullptr);
+  EXPECT_EQ(lookIn->text().toStdString(), english ? "Look in:" : "查找范围：");
+  EXPECT_EQ(dialog.nameFilters().front().toStdString(),
+            english ? "Pictures (*.jpg *.jpeg *.bmp)" : "图形文件 (*.jpg *.jpeg *.bmp)");
+}
+
+// The room a control's text needs, by the style's own measure, against the room it has.
+struct Room {
+  int needed;
+  int has;
+};
+
+Room roomFor(QWidget* control, const QString& text) {
+  const QFontMetrics metrics = control->fontMetrics();
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+    // The frame on each side, and the two pixels QLineEdit keeps between frame and text.
+    const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+    return {metrics.horizontalAdvance(text), edit->width() - 2 * frame - 2 * 2};
+  }
+  if (auto* box = qobject_cast<QGroupBox*>(control)) return {box->minimumSizeHint().width(), box->width()};
+  // Buttons, check boxes and radio buttons: indicator, spacing, text and margins.
+  return {control->sizeHint().width(), control->width()};
+}
+
+TEST_P(InLanguage, EveryTextFitsItsControlWithTheWindowsFont) {
+  for (QWidget* control : form->findChildren<QWidget*>()) {
+    QString text = shownText(control);
+    if (text.isEmpty()) continue;
+    // The setting boxes also show the widest value after the label; the placement boxes theirs.
+    if (control == form->Edit3 || control == form->Edit4 || control == form->Edit5) text += QStringLiteral("255");
+    if (control == form->Edit1) text = QStringLiteral("X:799");
+    if (control == form->Edit2) text = QStringLiteral("Y:479");
+    const Room room = roomFor(control, text);
+    EXPECT_LE(room.needed, room.has) << control->objectName().toStdString() << " \"" << text.toStdString() << "\"";
+    EXPECT_EQ(control->font(), form->font()) << control->objectName().toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, InLanguage, ::testing::Values(Language::chinese, Language::english),
+                         [](const ::testing::TestParamInfo<Language>& info) {
+                           return info.param == Language::english ? "English" : "Chinese";
+                         });
+
+}  // namespace
+}  // namespace usbpanel
