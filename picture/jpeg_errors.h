@@ -15,11 +15,10 @@
 
 namespace usbpanel {
 
-// libjpeg-turbo's own tools stop at this many scans: a sane progressive file has about ten, and
-// each scan may cost a pass over every block of the picture.
+// libjpeg-turbo's own tools stop at this many scans: a sane progressive file has about ten. Each
+// scan may cost a pass over every block of the picture, so a large one meets this limit only after
+// minutes; kMaxJpegScanBlocks (picture_limits.h) holds the scans to a few seconds of work.
 inline constexpr int kMaxJpegScans = 500;
-// A large picture meets that limit only after minutes: kMaxJpegScanBlocks (picture_limits.h) holds
-// a progressive file's scans to a few seconds of work.
 // Our message numbers for those refusals, beyond libjpeg's own.
 inline constexpr int kTooManyScansMessage = 1000;
 inline constexpr int kTooManyScanBlocksMessage = 1001;
