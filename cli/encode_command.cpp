@@ -3,9 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <optional>
+#include <span>
+#include <string>
 
 #include "cli/cli_failure.h"
+#include "common/error.h"
+#include "common/output_file.h"
 #include "picture/frame_encoder.h"
 
 namespace usbpanel::cli {
@@ -16,16 +20,29 @@ void runEncode(const EncodeRequest& request) {
   state.settings = request.settings;
   downloadPicture(state.picture, state.settings, state.link);
 
-  const bool toStdout = request.output == "-";
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(toStdout ? stdout : std::fopen(request.output.c_str(), "wb"),
-                                                       toStdout ? [](std::FILE*) { return 0; } : &std::fclose);
-  if (!file) throw CliFailure(kExitUsage, "Cannot write " + request.output + ": " + std::strerror(errno));
   const link::LinkShared& link = state.link;
-  const bool written =
-      std::fwrite(link.commandPacket.data(), 1, link.commandPacket.size(), file.get()) == link.commandPacket.size() &&
-      std::fwrite(link.frame.bytes.data(), 1, link.frame.byteCount, file.get()) == link.frame.byteCount &&
-      std::fflush(file.get()) == 0;
-  if (!written) throw CliFailure(kExitFailed, "Cannot write " + request.output + ": " + std::strerror(errno));
+  const std::span<const std::uint8_t> command(link.commandPacket);
+  const std::span<const std::uint8_t> pixels(link.frame.bytes.data(), link.frame.byteCount);
+  if (request.output == "-") {
+    const bool written = std::fwrite(command.data(), 1, command.size(), stdout) == command.size() &&
+                         std::fwrite(pixels.data(), 1, pixels.size(), stdout) == pixels.size() &&
+                         std::fflush(stdout) == 0;
+    if (!written) throw CliFailure(kExitFailed, std::string("Cannot write to standard output: ") + std::strerror(errno));
+    return;
+  }
+  std::optional<OutputFile> file;
+  try {
+    file.emplace(request.output);
+  } catch (const Error& error) {
+    throw CliFailure(kExitUsage, error.what());
+  }
+  try {
+    file->write(command);
+    file->write(pixels);
+    file->commit();
+  } catch (const Error& error) {
+    throw CliFailure(kExitFailed, error.what());
+  }
 }
 
 }  // namespace usbpanel::cli

@@ -2,12 +2,14 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
+#include <optional>
+#include <string>
 
 #include "cli/cli_failure.h"
 #include "cli/encode_command.h"
 #include "cli/link_commands.h"
-#include "common/error.h"
 #include "common/version.h"
 #include "picture/bmp_writer.h"
 #include "picture/sample_picture.h"
@@ -39,6 +41,15 @@ DisplaySettings settingsOf(const SettingsRequest& request) {
   return {static_cast<std::uint8_t>(request.brightness.value_or(0)),
           static_cast<std::uint8_t>(request.contrast.value_or(0)),
           static_cast<std::uint8_t>(request.saturation.value_or(0))};
+}
+
+// The first word when it names no subcommand (CLI11 would only say that one is required).
+std::optional<std::string> unknownCommand(const CLI::App& app, int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') return std::nullopt;
+  const std::string word = argv[1];
+  const auto named = app.get_subcommands([&](const CLI::App* command) { return command->check_name(word); });
+  if (!named.empty()) return std::nullopt;
+  return word;
 }
 
 }  // namespace
@@ -81,6 +92,10 @@ int main(int argc, char** argv) {
   CLI::App* sampleCommand = app.add_subcommand("sample", "Write the built-in 800 x 480 sample picture as a BMP file");
   sampleCommand->add_option("OUTPUT", samplePath, "The .bmp file to write")->required();
 
+  if (const std::optional<std::string> word = unknownCommand(app, argc, argv)) {
+    std::cerr << "usbpanel-cli: unknown command '" << *word << "'. Run with --help for the commands.\n";
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -106,7 +121,7 @@ int main(int argc, char** argv) {
   } catch (const CliFailure& failure) {
     std::cerr << "usbpanel-cli: " << failure.what() << '\n';
     return failure.code();
-  } catch (const Error& error) {
+  } catch (const std::exception& error) {
     std::cerr << "usbpanel-cli: " << error.what() << '\n';
     return kExitFailed;
   }

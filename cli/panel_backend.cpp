@@ -30,13 +30,13 @@ PanelBackend makePanelBackend(const PanelOptions& options) {
       throw CliFailure(kExitUsage, error.what());
     }
   }
-  std::function<void()> finish;
-  if (!options.snapshot.empty()) {
-    finish = [&panel, path = options.snapshot] {
-      panel.panel().saveSnapshot(path);
-      std::fprintf(stderr, "usbpanel-cli: the virtual panel's picture is in %s\n", path.c_str());
-    };
-  }
+  // Only after a command that succeeded: the files are put in place here, or left as they were.
+  std::function<void()> finish = [virtualBackend = backend.get(), &panel, path = options.snapshot] {
+    virtualBackend->finishTranscript();
+    if (path.empty()) return;
+    panel.panel().saveSnapshot(path);
+    std::fprintf(stderr, "usbpanel-cli: the virtual panel's picture is in %s\n", path.c_str());
+  };
   return {std::move(backend), std::move(finish)};
 }
 

@@ -1,6 +1,7 @@
 #include "cli/panel_session.h"
 
 #include <thread>
+#include <utility>
 
 #include "cli/cli_failure.h"
 
@@ -17,7 +18,7 @@ PanelSession::PanelSession(const PanelOptions& options) : backend_(makePanelBack
   discovery_ = std::make_unique<link::Discovery>(state_.link, *backend_.backend, window, reports);
 }
 
-PanelSession::~PanelSession() { close(); }
+PanelSession::~PanelSession() { endLink(); }
 
 void PanelSession::connect() {
   for (int tick = 0; tick < kDiscoveryTicks; ++tick) {
@@ -48,11 +49,15 @@ void PanelSession::waitFor(const std::function<bool(const Report&)>& handle) {
 }
 
 void PanelSession::close() {
-  if (closed_) return;
-  closed_ = true;
+  endLink();
+  const std::function<void()> finish = std::exchange(backend_.finish, nullptr);
+  if (finish) finish();
+}
+
+void PanelSession::endLink() {
+  if (!discovery_) return;
   discovery_->close();
   discovery_.reset();
-  if (backend_.finish) backend_.finish();
 }
 
 void PanelSession::post(Report report) {

@@ -43,7 +43,8 @@ class PanelSession final : private link::LinkReports, private link::LinkWindow {
   // Hands each report to `handle` until it returns true. Throws CliFailure(kExitFailed) when the link
   // ends first.
   void waitFor(const std::function<bool(const Report&)>& handle);
-  // Ends the link and waits for the worker; then runs the back end's finishing step.
+  // After a command that succeeded: ends the link, waits for the worker, then runs the back end's
+  // finishing step (which may throw). The destructor only ends the link.
   void close();
 
  private:
@@ -53,6 +54,7 @@ class PanelSession final : private link::LinkReports, private link::LinkWindow {
   void showLinkUp() override {}
   void showLinkDown() override {}
   void post(Report report);
+  void endLink();
 
   ToolState state_;
   PanelBackend backend_;
@@ -60,7 +62,6 @@ class PanelSession final : private link::LinkReports, private link::LinkWindow {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<Report> reports_;
-  bool closed_ = false;
 };
 
 }  // namespace usbpanel::cli

@@ -1,6 +1,7 @@
 #include "cli/picture_steps.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "cli/cli_failure.h"
 #include "common/error.h"
@@ -36,8 +37,11 @@ void press(ToolState& state, PictureWindow& window, Axis axis, unsigned presses,
 
 void preparePicture(ToolState& state, const PictureRequest& request) {
   CommandLineWindow window(request.path);
+  OpenOptions options;
+  // A file cut short still gives a picture; say what libjpeg found wrong with it.
+  options.jpeg.warning = [](const std::string& warning) { std::fprintf(stderr, "usbpanel-cli: %s\n", warning.c_str()); };
   try {
-    openPicture(state.picture, window);
+    openPicture(state.picture, window, options);
   } catch (const Error& error) {
     throw CliFailure(kExitFailed, error.what());
   }

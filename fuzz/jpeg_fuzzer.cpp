@@ -10,8 +10,10 @@
 
 namespace {
 
-// Small enough that a forged header cannot make every run decode a huge picture.
-constexpr std::size_t kFuzzMaxPixels = std::size_t{4} * 1024 * 1024;
+// A forged header costs time in proportion to the picture it claims. Holding the output to 4,096
+// pixels decodes at most 64 times that at full size (at 1/8) and refuses anything larger before
+// libjpeg's decode starts; the large-picture path has its own tests.
+constexpr std::size_t kFuzzMaxPixels = std::size_t{64} * 64;
 
 }  // namespace
 

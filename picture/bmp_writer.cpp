@@ -1,10 +1,6 @@
 #include "picture/bmp_writer.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
-#include "common/error.h"
+#include "common/output_file.h"
 
 namespace usbpanel {
 
@@ -61,12 +57,6 @@ std::vector<std::uint8_t> encodeBmp(const Bitmap& picture) {
   return out;
 }
 
-void writeBmpFile(const std::string& path, const Bitmap& picture) {
-  const std::vector<std::uint8_t> bytes = encodeBmp(picture);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  if (!file) throw Error("Cannot write " + path + ": " + std::strerror(errno));
-}
+void writeBmpFile(const std::string& path, const Bitmap& picture) { writeOutputFile(path, encodeBmp(picture)); }
 
 }  // namespace usbpanel

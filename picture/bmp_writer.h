@@ -10,7 +10,7 @@
 namespace usbpanel {
 
 std::vector<std::uint8_t> encodeBmp(const Bitmap& picture);
-// Throws usbpanel::Error when the file cannot be written.
+// Written whole or not at all (see common/output_file.h). Throws usbpanel::Error when it cannot be.
 void writeBmpFile(const std::string& path, const Bitmap& picture);
 
 }  // namespace usbpanel

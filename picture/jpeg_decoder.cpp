@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "picture/file_bytes.h"
+#include "picture/jpeg_errors.h"
 
 namespace usbpanel {
 
@@ -42,19 +43,13 @@ struct Decode {
 
   const JpegOptions& options;
   jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr errors{};
+  JpegErrors errors;
   std::jmp_buf jump{};
   Bitmap bitmap;
   // The full-size dimensions, for the message when even 1/8 is too large.
   JDIMENSION fullWidth = 0;
   JDIMENSION fullHeight = 0;
 };
-
-[[noreturn]] void jumpOut(j_common_ptr cinfo) { std::longjmp(*static_cast<std::jmp_buf*>(cinfo->client_data), 1); }
-
-// Warnings (a truncated file, corrupt entropy data) do not stop the decode, and a library does not
-// print to stderr.
-void discardMessage(j_common_ptr) {}
 
 std::size_t outputPixels(const jpeg_decompress_struct& cinfo) {
   return std::size_t{cinfo.output_width} * std::size_t{cinfo.output_height};
@@ -112,13 +107,11 @@ void readPaletteRows(jpeg_decompress_struct& cinfo, Bitmap& bitmap) {
 // only returns.
 Outcome runLibjpeg(Decode& d, std::span<const std::uint8_t> input) {
   jpeg_decompress_struct& cinfo = d.cinfo;
-  cinfo.err = jpeg_std_error(&d.errors);
-  d.errors.error_exit = jumpOut;
-  d.errors.output_message = discardMessage;
-  cinfo.client_data = &d.jump;
+  installJpegErrors(cinfo, d.errors, d.jump);
   if (setjmp(d.jump) != 0) return Outcome::LibjpegFailed;
 
   jpeg_create_decompress(&cinfo);
+  limitJpegScans(cinfo, d.errors, d.options.maxScanBlocks);
   cinfo.mem->max_memory_to_use = kLibjpegMemoryLimit;
   jpeg_mem_src(&cinfo, input.data(), static_cast<unsigned long>(input.size()));
   jpeg_read_header(&cinfo, TRUE);
@@ -151,9 +144,10 @@ Bitmap decode(std::span<const std::uint8_t> input, const JpegOptions& options) {
   Decode d(options);
   switch (runLibjpeg(d, input)) {
     case Outcome::Decoded:
+      reportJpegWarnings(d.errors, options.warning);
       break;
     case Outcome::LibjpegFailed:
-      throw Error("JPEG error #" + std::to_string(d.errors.msg_code));
+      throw Error(jpegErrorText(d.errors));
     case Outcome::TooLarge:
       throw Error("The JPEG picture is " + std::to_string(d.fullWidth) + " x " + std::to_string(d.fullHeight) +
                   " pixels: even decoded at 1/8 size it has more than " + std::to_string(options.maxPixels) +

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -16,9 +17,15 @@ struct JpegOptions {
   bool lowColourDisplay = false;
   // A picture with more pixels is decoded at the largest libjpeg scale (1/2 .. 1/8) that fits.
   std::size_t maxPixels = kMaxPicturePixels;
+  // A progressive file whose scans decode more blocks than this in all is refused (see jpeg_errors.h).
+  std::uint64_t maxScanBlocks = kMaxJpegScanBlocks;
+  // After a decode that succeeded, each distinct warning libjpeg gave (a file cut short, corrupt
+  // data), as "JPEG warning #N: libjpeg's text". May be empty.
+  std::function<void(const std::string&)> warning;
 };
 
-// Throws usbpanel::Error "JPEG error #N" (N: libjpeg's message number) when libjpeg fails.
+// Throws usbpanel::Error "JPEG error #N: libjpeg's text" (N: libjpeg's message number) when
+// libjpeg fails, or refuses the file (a file of too many scans is such an error, see jpeg_errors.h).
 Bitmap decodeJpeg(std::span<const std::uint8_t> data, const JpegOptions& options = {});
 // Throws usbpanel::Error when the file cannot be read.
 Bitmap decodeJpegFile(const std::string& path, const JpegOptions& options = {});

@@ -68,6 +68,27 @@ TEST(EncodeFrame, PositionsBeyondTheCanvasAreWordZero) {
   EXPECT_EQ(nonZero, 1u);
 }
 
+// Hanging off the right or bottom edge with many rows on the canvas: each row of the frame holds the
+// picture's visible columns, then zeros, so a wrong row stride shifts every row after the first.
+TEST(EncodeFrame, PictureOverTheEdgesIsReadRowByRowWithZerosBeyond) {
+  const Bitmap picture = testing::patternBitmap(300, 200);
+  struct Case {
+    std::uint16_t x, y;
+  } cases[] = {{700, 0}, {700, 400}, {0, 400}};
+  for (const Case& c : cases) {
+    const EncodedFrame frame = encodeFrame(placedPicture(picture, c.x, c.y), {});
+    ASSERT_EQ(frame.byteCount, 120000u);
+    for (int r = 0; r < 200; ++r) {
+      for (int col = 0; col < 300; ++col) {
+        const bool onCanvas = c.x + col < 800 && c.y + r < 480;
+        ASSERT_EQ(wordAt(frame.bytes, static_cast<std::size_t>(r * 300 + col)),
+                  onCanvas ? encodePixel(picture.pixel(col, r)) : 0)
+            << "at X " << c.x << " Y " << c.y << ": row " << r << ", column " << col;
+      }
+    }
+  }
+}
+
 TEST(EncodeFrame, SizesAndPacketCountsOfSmallPictures) {
   struct Case {
     int width, height;

@@ -23,6 +23,7 @@
 #include <jerror.h>
 
 #include "common/error.h"
+#include "picture/jpeg_errors.h"
 #include "support/test_pictures.h"
 
 namespace usbpanel {
@@ -116,6 +117,25 @@ std::size_t findMarker(const Bytes& jpeg, std::uint8_t code) {
 std::size_t frameMarker(const Bytes& jpeg) {
   const std::size_t baseline = findMarker(jpeg, 0xC0);
   return baseline != std::string::npos ? baseline : findMarker(jpeg, 0xC2);
+}
+
+// The file with its last scan (header and data) repeated until it has `scans` in all. Entropy-coded
+// data stuffs every 0xFF, so each FF DA is a scan header.
+Bytes withScans(Bytes jpeg, int scans) {
+  std::size_t last = 0;
+  int count = 0;
+  for (std::size_t at = 0; at + 1 < jpeg.size(); ++at) {
+    if (jpeg[at] == 0xFF && jpeg[at + 1] == 0xDA) {
+      last = at;
+      ++count;
+    }
+  }
+  const Bytes scan(jpeg.begin() + static_cast<std::ptrdiff_t>(last), jpeg.end() - 2);  // up to EOI
+  jpeg.resize(jpeg.size() - 2);
+  for (; count < scans; ++count) jpeg.insert(jpeg.end(), scan.begin(), scan.end());
+  jpeg.push_back(0xFF);
+  jpeg.push_back(0xD9);
+  return jpeg;
 }
 
 // JPEG numbers are big-endian.
@@ -366,7 +386,7 @@ TEST_F(JpegDecoderTest, TooLargeEvenAtOneEighthIsRefused) {
 
 // ---- libjpeg errors ----------------------------------------------------------------------------------
 
-std::string libjpegError(int code) { return "JPEG error #" + std::to_string(code); }
+std::string libjpegError(int code, const std::string& text) { return "JPEG error #" + std::to_string(code) + ": " + text; }
 
 std::string errorFrom(const std::function<void()>& decode) {
   try {
@@ -381,29 +401,37 @@ struct BrokenCase {
   const char* name;
   Bytes (*make)();
   int code;
+  const char* text;  // libjpeg's own, after the number
 };
 
 const BrokenCase kBrokenCases[] = {
-    {"Empty", [] { return Bytes{}; }, JERR_INPUT_EMPTY},
-    {"NotAJpeg", [] { return Bytes{'B', 'M', 0x36, 0x10, 0, 0, 0, 0, 0, 0}; }, JERR_NO_SOI},
+    {"Empty", [] { return Bytes{}; }, JERR_INPUT_EMPTY, "Empty input file"},
+    {"NotAJpeg", [] { return Bytes{'B', 'M', 0x36, 0x10, 0, 0, 0, 0, 0, 0}; }, JERR_NO_SOI,
+     "Not a JPEG file: starts with 0x42 0x4d"},
     {"TwelveBitPrecision",
      [] {
        Bytes jpeg = encodeJpeg(k420);
        jpeg[frameMarker(jpeg) + kFramePrecision] = 12;
        return jpeg;
      },
-     JERR_BAD_PRECISION},
-    {"ZeroWidth", [] { return withFrameSize(encodeJpeg(k420), 0, kHeight); }, JERR_EMPTY_IMAGE},
+     JERR_BAD_PRECISION, "Unsupported JPEG data precision 12"},
+    {"ZeroWidth", [] { return withFrameSize(encodeJpeg(k420), 0, kHeight); }, JERR_EMPTY_IMAGE,
+     "Empty JPEG image (DNL not supported)"},
     {"HeadersWithoutScan",
      [] {
        Bytes jpeg = encodeJpeg(k420);
        jpeg.resize(findMarker(jpeg, 0xDA));
        return jpeg;
      },
-     JERR_SOF_NO_SOS},
+     JERR_SOF_NO_SOS, "Invalid JPEG file structure: missing SOS marker"},
     // Its coefficients alone would need gigabytes; libjpeg's memory limit stops it before any is made.
     {"GiantProgressive", [] { return withFrameSize(encodeJpeg(kProgressive420), 30000, 30000); },
-     JERR_NO_BACKING_STORE},
+     JERR_NO_BACKING_STORE, "Backing store not supported"},
+    // One scan repeated until each pass over the picture's blocks costs more than any picture needs.
+    {"OneScanMoreThanTheLimit", [] { return withScans(encodeJpeg(kProgressive420), kMaxJpegScans + 1); },
+     kTooManyScansMessage, "Too many scans (more than 500)"},
+    {"ScanBomb", [] { return withScans(encodeJpeg(kProgressive420), 5000); }, kTooManyScansMessage,
+     "Too many scans (more than 500)"},
 };
 
 void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
@@ -414,11 +442,99 @@ TEST_P(BrokenJpeg, ReportsLibjpegsMessageNumber) {
   const BrokenCase& c = GetParam();
   const Bytes jpeg = c.make();
   const std::filesystem::path path = saved(jpeg);
-  EXPECT_EQ(errorFrom([&] { decodeJpeg(jpeg); }), libjpegError(c.code));
-  EXPECT_EQ(errorFrom([&] { decodeJpegFile(path.string()); }), libjpegError(c.code));
+  EXPECT_EQ(errorFrom([&] { decodeJpeg(jpeg); }), libjpegError(c.code, c.text));
+  EXPECT_EQ(errorFrom([&] { decodeJpegFile(path.string()); }), libjpegError(c.code, c.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BrokenJpeg, ::testing::ValuesIn(kBrokenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The work a progressive file's scans may ask for -----------------------------------------------
+
+struct ScanBudgetCase {
+  const char* name;
+  std::uint64_t budget;
+  int scans;
+  bool refused;
+};
+
+// The usual ten-scan 4:2:0 progression of a 203 x 117 picture decodes 3,172 blocks: 598 in each of
+// its two interleaved DC scans, 390 in each of four luma AC scans, 104 in each of four chroma ones.
+// Its last scan is a luma one: each repeat of it costs 390 more.
+constexpr std::uint64_t kTenScanBlocks = 3172;
+
+const ScanBudgetCase kScanBudgetCases[] = {
+    {"AtTheBudget", kTenScanBlocks, 10, false},
+    {"OneBlockOver", kTenScanBlocks - 1, 10, true},
+    {"RepeatedScanAtTheBudget", kTenScanBlocks + 390, 11, false},
+    {"RepeatedScanOver", kTenScanBlocks + 389, 11, true},
+};
+
+void PrintTo(const ScanBudgetCase& c, std::ostream* os) { *os << c.name; }
+
+class ScanBudget : public JpegDecoderTest, public ::testing::WithParamInterface<ScanBudgetCase> {};
+
+TEST_P(ScanBudget, CountsTheBlocksOfEveryScan) {
+  const ScanBudgetCase& c = GetParam();
+  JpegOptions options;
+  options.maxScanBlocks = c.budget;
+  const Bytes jpeg = withScans(encodeJpeg(kProgressive420), c.scans);
+  if (c.refused) {
+    EXPECT_EQ(errorFrom([&] { decodeJpeg(jpeg, options); }),
+              libjpegError(kTooManyScanBlocksMessage, "Too many scans for a picture this large (more than " +
+                                                          std::to_string(c.budget) + " blocks to decode)"));
+  } else {
+    EXPECT_EQ(decodeJpeg(jpeg, options).width(), kWidth);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ScanBudget, ::testing::ValuesIn(kScanBudgetCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- libjpeg warnings ----------------------------------------------------------------------------
+
+struct WarningCase {
+  const char* name;
+  Bytes (*make)();
+  std::vector<std::string> warnings;
+};
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
+
+Bytes cut(Bytes jpeg, double keep) {
+  jpeg.resize(static_cast<std::size_t>(static_cast<double>(jpeg.size()) * keep));
+  return jpeg;
+}
+
+constexpr const char* kPrematureEnd = "JPEG warning #120: Premature end of JPEG file";
+constexpr const char* kSegmentEnd = "JPEG warning #117: Corrupt JPEG data: premature end of data segment";
+
+const WarningCase kWarningCases[] = {
+    {"None", [] { return encodeJpeg(k420); }, {}},
+    {"TruncatedBaseline", [] { return cut(encodeJpeg(k420), 0.55); }, {kPrematureEnd, kSegmentEnd}},
+    {"TruncatedProgressive", [] { return cut(encodeJpeg(kProgressive420), 0.4); }, {kPrematureEnd, kSegmentEnd}},
+    // The limit itself is allowed; libjpeg complains of the repeated refinement scans (many times,
+    // said once each).
+    {"ExactlyTheScanLimit",
+     [] { return withScans(encodeJpeg(kProgressive420), kMaxJpegScans); },
+     {"JPEG warning #115: Inconsistent progression sequence for component 0 coefficient 1",
+      "JPEG warning #118: Corrupt JPEG data: bad Huffman code", kSegmentEnd}},
+};
+
+class JpegWarnings : public JpegDecoderTest, public ::testing::WithParamInterface<WarningCase> {};
+
+TEST_P(JpegWarnings, ComeAfterTheDecodedPictureEachOnce) {
+  const WarningCase& c = GetParam();
+  std::vector<std::string> warnings;
+  JpegOptions options;
+  options.warning = [&warnings](const std::string& warning) { warnings.push_back(warning); };
+  const Bitmap picture = decodeJpeg(c.make(), options);
+  EXPECT_EQ(picture.width(), kWidth);
+  EXPECT_EQ(picture.height(), kHeight);
+  EXPECT_EQ(warnings, c.warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, JpegWarnings, ::testing::ValuesIn(kWarningCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Files that cannot be read -------------------------------------------------------------------

@@ -65,12 +65,15 @@ TEST_F(PictureSessionTest, FitRotationAndPlacementFollowTheSizeAfterRotation) {
 
 TEST_F(PictureSessionTest, SmallPictureIsDrawnAtItsOwnSizeOverWhatWasThere) {
   open(900, 500);  // stretched over the whole canvas
+  ASSERT_NE(state.canvas.current(), nullptr);
   const Rgb stretchedCorner = state.canvas.current()->pixel(799, 479);
   open(300, 200);
+  ASSERT_NE(state.canvas.current(), nullptr);
   const Bitmap& canvas = *state.canvas.current();
   EXPECT_EQ(canvas.pixel(299, 199), picture.pixel(299, 199));
   EXPECT_EQ(canvas.pixel(799, 479), stretchedCorner);  // the earlier picture stays visible around it
   stepPlacement(state, window, Axis::x, Arrow::down);  // the first step clears it
+  ASSERT_NE(state.canvas.current(), nullptr);
   EXPECT_EQ(state.canvas.current()->pixel(799, 479), kBlankCanvas);
 }
 
@@ -86,6 +89,7 @@ TEST_F(PictureSessionTest, SteppingStopsAtTheCanvasBoundsAndRedrawsAllTheSame) {
   EXPECT_EQ(window.xText, "X:799");
   EXPECT_EQ(window.yText, "Y:30");
   // Only the picture's first column is left on the canvas.
+  ASSERT_NE(state.canvas.current(), nullptr);
   const Bitmap& canvas = *state.canvas.current();
   EXPECT_EQ(canvas.pixel(799, 30), picture.pixel(0, 0));
   EXPECT_EQ(canvas.pixel(798, 30), kBlankCanvas);
@@ -115,6 +119,7 @@ TEST_F(PictureSessionTest, RefusedCancelledOrFailedOpensChangeNothing) {
     copy.stretched = state.stretched;
     return copy;
   }();
+  ASSERT_NE(state.canvas.current(), nullptr);
   const Bitmap canvasBefore = *state.canvas.current();
 
   window.nextFile.reset();
@@ -139,6 +144,7 @@ TEST_F(PictureSessionTest, RefusedCancelledOrFailedOpensChangeNothing) {
   EXPECT_EQ(state.placement.rotated, 1);
   EXPECT_EQ(state.stretched, before.stretched);
   EXPECT_EQ(state.PictureBitmap, before.PictureBitmap);
+  ASSERT_NE(state.canvas.current(), nullptr);
   EXPECT_EQ(*state.canvas.current(), canvasBefore);
 }
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -784,7 +785,10 @@ TEST_F(VirtualPanelTest, TranscriptHasOneJsonLinePerTransfer) {
 }
 
 TEST(VirtualTranscript, GoesToAFileAndReportsOneThatCannotBeCreated) {
-  const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "virtual_transcript";
+  // Of this process alone: a file another run left must not pass for this one's.
+  const std::filesystem::path folder =
+      std::filesystem::path(::testing::TempDir()) / ("virtual_transcript_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   ManualClock clock;
   {
@@ -796,12 +800,16 @@ TEST(VirtualTranscript, GoesToAFileAndReportsOneThatCannotBeCreated) {
     ASSERT_TRUE(object->open(0));
     Bytes probe{0};
     ASSERT_TRUE(transfer(*object->endpoints()[2], probe).completed);
+    EXPECT_FALSE(std::filesystem::exists(folder / "t.jsonl")) << "put in place only when finished";
+    backend.finishTranscript();
   }
   std::ifstream file(folder / "t.jsonl");
   std::string line;
   ASSERT_TRUE(std::getline(file, line));
   EXPECT_EQ(nlohmann::json::parse(line)["head"], "00");
   EXPECT_FALSE(std::getline(file, line));
+  file.close();
+  std::filesystem::remove_all(folder);
 }
 
 // --- Snapshot --------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "common/output_file.h"
 #include "common/panel_geometry.h"
 
 namespace usbpanel::link {
@@ -44,17 +45,25 @@ std::vector<std::uint8_t> framebufferRgb(std::span<const std::uint16_t> words) {
 void saveFramebufferPng(std::span<const std::uint16_t> words, const std::filesystem::path& path) {
   const std::vector<std::uint8_t> rgb = framebufferRgb(words);
   // libpng's simplified interface reports errors in the image record instead of through longjmp.
+  // The PNG is made in memory: a file libpng fails to write it removes, whatever it was.
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = kPanelWidth;
   image.height = kPanelHeight;
   image.format = PNG_FORMAT_RGB;
-  if (png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) == 0) {
+  png_alloc_size_t size = 0;
+  std::vector<std::uint8_t> png;
+  if (png_image_write_get_memory_size(image, size, 0, rgb.data(), 0, nullptr) != 0) {
+    png.resize(size);
+    if (png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) == 0) png.clear();
+  }
+  if (png.empty()) {
     const std::string reason = image.message;
     png_image_free(&image);
-    throw Error("Cannot write the snapshot " + path.string() + ": " + reason +
-                ". Check that its folder exists and is writable.");
+    throw Error("Cannot make the snapshot " + path.string() + ": " + reason);
   }
+  png.resize(size);
+  writeOutputFile(path, png, "the snapshot");
 }
 
 }  // namespace usbpanel::link

@@ -1,9 +1,7 @@
 #include "link/virtual/transcript.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "common/error.h"
@@ -32,14 +30,11 @@ void Transcript::writeTo(std::ostream& stream) {
 }
 
 void Transcript::writeTo(const std::filesystem::path& path) {
-  auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
-  if (!*file) {
-    throw Error("Cannot create the transcript file " + path.string() + ": " + std::strerror(errno) +
-                ". Check that its folder exists and is writable.");
-  }
+  auto file = std::make_unique<OutputFile>(path, "the transcript");
   const std::lock_guard lock(mutex_);
   file_ = std::move(file);
-  stream_ = file_.get();
+  fileError_.clear();
+  stream_ = nullptr;
 }
 
 void Transcript::stop() {
@@ -48,12 +43,34 @@ void Transcript::stop() {
   file_.reset();
 }
 
+void Transcript::finish() {
+  std::unique_ptr<OutputFile> file;
+  std::string error;
+  {
+    const std::lock_guard lock(mutex_);
+    stream_ = nullptr;
+    file = std::move(file_);
+    error = std::move(fileError_);
+  }
+  if (!error.empty()) throw Error(error);
+  if (file) file->commit();
+}
+
 void Transcript::write(const TransferRecord& record, std::span<const std::uint8_t> bytes) {
   const std::lock_guard lock(mutex_);
-  if (stream_ == nullptr) return;
-  const std::string line = transcriptLine(record, bytes);  // hashed only while a transcript is kept
-  // Flushed line by line so that the transcript of a run that is killed is complete up to then.
-  *stream_ << line << '\n' << std::flush;
+  if (stream_ == nullptr && (file_ == nullptr || !fileError_.empty())) return;
+  std::string line = transcriptLine(record, bytes);  // hashed only while a transcript is kept
+  line += '\n';
+  if (stream_ != nullptr) {
+    // Flushed line by line so that a stream's reader sees each transfer as it ends.
+    *stream_ << line << std::flush;
+    return;
+  }
+  try {
+    file_->write(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+  } catch (const Error& error) {
+    fileError_ = error.what();
+  }
 }
 
 }  // namespace usbpanel::link

@@ -6,13 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <ostream>
 #include <span>
 #include <string>
 
+#include "common/output_file.h"
 #include "link/virtual/transfer_record.h"
 
 namespace usbpanel::link {
@@ -25,15 +25,21 @@ class Transcript {
  public:
   // The stream must outlive the transcript or the next redirection.
   void writeTo(std::ostream& stream);
-  // Throws usbpanel::Error when the file cannot be created.
+  // Into a temporary beside the file (see common/output_file.h), which finish() puts in its place.
+  // Throws usbpanel::Error when the file cannot be made.
   void writeTo(const std::filesystem::path& path);
+  // Stops writing; a file not finished is dropped and an old one stays as it was.
   void stop();
+  // Stops writing and puts the file in place. Throws usbpanel::Error when a line could not be
+  // written or the file not put in place.
+  void finish();
 
   void write(const TransferRecord& record, std::span<const std::uint8_t> bytes);
 
  private:
   std::mutex mutex_;
-  std::unique_ptr<std::ofstream> file_;
+  std::unique_ptr<OutputFile> file_;
+  std::string fileError_;  // the first write to file_ that failed; the transfers go on regardless
   std::ostream* stream_ = nullptr;
 };
 

@@ -47,6 +47,8 @@ class VirtualBackend final : public UsbBackend {
   void writeTranscriptTo(std::ostream& stream) { transcript_.writeTo(stream); }
   void writeTranscriptTo(const std::filesystem::path& path) { transcript_.writeTo(path); }
   void stopTranscript() { transcript_.stop(); }
+  // A transcript file is put in place only here; see Transcript::finish.
+  void finishTranscript() { transcript_.finish(); }
 
   Clock& clock() { return clock_; }
 

@@ -1,0 +1,323 @@
+// usbpanel-cli and the files it is given: outputs written whole or not at all, targets that are not
+// files left alone, inputs that are not files refused at once, and what it says when it gives up.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_pictures.h"
+
+namespace usbpanel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+  int exitCode;  // 128 + the signal for a run that was killed, as a shell shows it
+  std::string err;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// Forks usbpanel-cli with its stdout and stderr in files of `capture`; `fileSizeLimit` makes any
+// write past that size fail (EFBIG), as a full disk would, without touching a real disk.
+pid_t startCli(const std::vector<std::string>& arguments, const fs::path& capture, int index,
+               std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+  const std::string out = (capture / ("out" + std::to_string(index))).string();
+  const std::string err = (capture / ("err" + std::to_string(index))).string();
+  std::vector<std::string> words{USBPANEL_CLI};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(outFd, STDOUT_FILENO);
+  ::dup2(errFd, STDERR_FILENO);
+  if (fileSizeLimit) {
+    ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of killing the process
+    const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ::alarm(60);  // a run that hangs fails the test instead of stopping the suite
+  ::execv(argv[0], argv.data());
+  ::_exit(127);
+}
+
+CliRun finishCli(pid_t pid, const fs::path& capture, int index) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return {code, readFile(capture / ("err" + std::to_string(index)))};
+}
+
+class CliFilesTest : public ::testing::Test {
+ protected:
+  CliRun cli(const std::vector<std::string>& arguments, std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+    return finishCli(startCli(arguments, capture.path(""), 0, fileSizeLimit), capture.path(""), 0);
+  }
+  std::string picture(const std::string& name = "p.bmp") {
+    testing::writeBmp(dir.path(name), testing::patternBitmap(300, 200));
+    return dir.path(name).string();
+  }
+  std::set<std::string> namesInDir() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path(""))) names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  testing::TempDir dir;
+  testing::TempDir capture;
+};
+
+// ---- Every output ------------------------------------------------------------------------------------
+
+struct OutputKind {
+  const char* name;
+  std::vector<std::string> (*command)(const std::string& picture, const std::string& target);
+  const char* named;     // how the message names the file
+  const char* starts;    // the first bytes of a good file
+  int refusedExitCode;   // a target that cannot be used: bad usage if known before the work, else a failure
+};
+
+void PrintTo(const OutputKind& kind, std::ostream* os) { *os << kind.name; }
+
+const OutputKind kOutputs[] = {
+    {"Encode", [](const std::string& p, const std::string& t) { return std::vector<std::string>{"encode", p, t}; },
+     "", "\x02", 2},
+    {"Sample", [](const std::string&, const std::string& t) { return std::vector<std::string>{"sample", t}; }, "",
+     "BM", 1},
+    {"Snapshot",
+     [](const std::string& p, const std::string& t) {
+       return std::vector<std::string>{"send", "--virtual", "--snapshot", t, p};
+     },
+     "the snapshot ", "\x89PNG", 1},
+    {"Transcript",
+     [](const std::string& p, const std::string& t) {
+       return std::vector<std::string>{"send", "--virtual", "--transcript", t, p};
+     },
+     "the transcript ", "{\"t_ms\":", 2},
+};
+
+class CliOutput : public CliFilesTest, public ::testing::WithParamInterface<OutputKind> {
+ protected:
+  std::string refusal(const fs::path& target, const std::string& reason) const {
+    return "usbpanel-cli: Cannot write " + std::string(GetParam().named) + "'" + target.string() + "': " + reason +
+           "\n";
+  }
+};
+
+TEST_P(CliOutput, ReplacesTheOldFileWholeKeepingItsPermissionsAndLinks) {
+  const OutputKind& kind = GetParam();
+  const std::string input = picture();
+  const fs::path target = dir.path("out");
+  std::ofstream(target) << "old content";
+  fs::permissions(target, fs::perms(0640));
+
+  ASSERT_EQ(cli(kind.command(input, target.string())).exitCode, 0);
+  EXPECT_EQ(readFile(target).rfind(kind.starts, 0), 0u);
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+  EXPECT_EQ(namesInDir(), (std::set<std::string>{"p.bmp", "out"})) << "no temporary is left";
+
+  // Through a symbolic link the file it names is replaced, and the link stays.
+  testing::TempDir elsewhere;
+  std::ofstream(elsewhere.path("real")) << "old content";
+  fs::create_symlink(elsewhere.path("real"), dir.path("link"));
+  ASSERT_EQ(cli(kind.command(input, dir.path("link").string())).exitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(dir.path("link")));
+  EXPECT_EQ(readFile(elsewhere.path("real")).rfind(kind.starts, 0), 0u);
+}
+
+TEST_P(CliOutput, AWriteThatFailsLeavesTheOldFileAsItWas) {
+  const OutputKind& kind = GetParam();
+  const std::string input = picture();
+  const fs::path target = dir.path("out");
+  std::ofstream(target) << "old content";
+
+  // Every output is larger than this; the picture and the old file are already written.
+  const CliRun run = cli(kind.command(input, target.string()), 1024);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find(refusal(target, "File too large")), std::string::npos) << run.err;
+  EXPECT_EQ(readFile(target), "old content");
+  EXPECT_EQ(namesInDir(), (std::set<std::string>{"p.bmp", "out"})) << "no temporary is left";
+}
+
+TEST_P(CliOutput, AFolderOrFifoIsRefusedAndLeftAlone) {
+  const OutputKind& kind = GetParam();
+  const std::string input = picture();
+  fs::create_directory(dir.path("folder"));
+  std::ofstream(dir.path("folder") / "inside") << "kept";
+  ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0644), 0);
+
+  const struct {
+    const char* name;
+    const char* reason;
+  } targets[] = {{"folder", "it is a folder, not a regular file, and is left as it is"},
+                 {"fifo", "it is a FIFO, not a regular file, and is left as it is"}};
+  for (const auto& t : targets) {
+    const CliRun run = cli(kind.command(input, dir.path(t.name).string()));
+    EXPECT_EQ(run.exitCode, kind.refusedExitCode) << t.name;
+    EXPECT_NE(run.err.find(refusal(dir.path(t.name), t.reason)), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(readFile(dir.path("folder") / "inside"), "kept");
+  EXPECT_TRUE(fs::is_fifo(dir.path("fifo")));
+  EXPECT_EQ(namesInDir(), (std::set<std::string>{"p.bmp", "folder", "fifo"}));
+}
+
+// Nodes like /dev/null and /dev/full, made here: the real ones are never put at risk.
+TEST_P(CliOutput, ADeviceIsRefusedAndLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making device nodes needs root";
+  const OutputKind& kind = GetParam();
+  const std::string input = picture();
+  const struct {
+    const char* name;
+    unsigned minor;
+  } devices[] = {{"null", 3}, {"full", 7}};
+  for (const auto& d : devices) {
+    const fs::path node = dir.path(d.name);
+    ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, d.minor)), 0) << d.name;
+    const CliRun run = cli(kind.command(input, node.string()));
+    EXPECT_EQ(run.exitCode, kind.refusedExitCode) << d.name;
+    EXPECT_NE(run.err.find(refusal(node, "it is a character device, not a regular file, and is left as it is")),
+              std::string::npos)
+        << run.err;
+    struct stat info {};
+    ASSERT_EQ(::stat(node.c_str(), &info), 0) << d.name << " was removed";
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_EQ(info.st_rdev, ::makedev(1, d.minor));
+  }
+  EXPECT_EQ(namesInDir(), (std::set<std::string>{"p.bmp", "null", "full"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CliOutput, ::testing::ValuesIn(kOutputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The virtual panel's files -------------------------------------------------------------------
+
+// Two pictures of different sizes, so that lines of one run written over the other's cannot pass
+// for a whole transcript.
+TEST_F(CliFilesTest, TwoRunsWritingOneTranscriptLeaveOneWholeRun) {
+  const std::string large = picture();
+  testing::writeBmp(dir.path("small.bmp"), testing::patternBitmap(100, 50));
+  const fs::path transcript = dir.path("t.jsonl");
+  const auto send = [&](const std::string& input) {
+    return std::vector<std::string>{"send", "--virtual", "--transcript", transcript.string(), input};
+  };
+  const pid_t first = startCli(send(large), capture.path(""), 1);
+  const pid_t second = startCli(send(dir.path("small.bmp").string()), capture.path(""), 2);
+  EXPECT_EQ(finishCli(first, capture.path(""), 1).exitCode, 0);
+  EXPECT_EQ(finishCli(second, capture.path(""), 2).exitCode, 0);
+
+  const std::string text = readFile(transcript);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  std::istringstream lines(text);
+  std::vector<int> outs;
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json transfer = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_FALSE(transfer.is_discarded()) << "a broken line: " << line;
+    if (transfer["dir"] == "out") outs.push_back(transfer["len"]);
+  }
+  const std::vector<int> largeRun{1, 64, 16384, 16384, 16384, 16384, 16384, 16384, 16384, 5312};
+  const std::vector<int> smallRun{1, 64, 10000};
+  EXPECT_TRUE(outs == largeRun || outs == smallRun) << ::testing::PrintToString(outs);
+}
+
+TEST_F(CliFilesTest, TheSnapshotIsTakenOnlyAfterACommandThatSucceeded) {
+  const std::string good = picture();
+  const fs::path snapshot = dir.path("s.png");
+  std::ofstream(snapshot) << "old content";
+  const struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string err;
+  } cases[] = {
+      // Once aborted: the snapshot was written from a destructor while the picture's error unwound.
+      {{"send", "--virtual", "--snapshot", "/nonexistent/s.png", dir.path("missing.jpg").string()},
+       1,
+       "usbpanel-cli: Cannot open picture file '" + dir.path("missing.jpg").string() +
+           "': No such file or directory\n"},
+      {{"send", "--virtual", "--snapshot", snapshot.string(), dir.path("missing.jpg").string()},
+       1,
+       "usbpanel-cli: Cannot open picture file '" + dir.path("missing.jpg").string() +
+           "': No such file or directory\n"},
+      {{"send", "--virtual", "--snapshot", dir.path("missing/s.png").string(), good},
+       1,
+       "usbpanel-cli: Cannot write the snapshot '" + dir.path("missing/s.png").string() +
+           "': No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = cli(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments[3];
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_EQ(readFile(snapshot), "old content");
+}
+
+// ---- Inputs that are not pictures, and the words for what went wrong -------------------------------
+
+TEST_F(CliFilesTest, AFifoNamedAsAPictureIsRefusedAtOnce) {
+  for (const char* name : {"x.jpg", "x.bmp"}) {
+    ASSERT_EQ(::mkfifo(dir.path(name).c_str(), 0644), 0);
+    const CliRun run = cli({"encode", dir.path(name).string(), dir.path("out.bin").string()});
+    EXPECT_EQ(run.exitCode, 1) << name;
+    EXPECT_EQ(run.err,
+              "usbpanel-cli: Cannot open picture file '" + dir.path(name).string() + "': it is not a regular file\n");
+    EXPECT_FALSE(fs::exists(dir.path("out.bin")));
+  }
+}
+
+TEST_F(CliFilesTest, SaysWhatIsWrongInWords) {
+  std::ofstream(dir.path("text.jpg")) << "not a jpeg";
+  // A JPEG of the pattern, cut in half: libjpeg fills in what is missing and warns.
+  const std::string source = picture();
+  const std::string whole = dir.path("whole.jpg").string();
+  ASSERT_EQ(std::system(("cjpeg -quality 90 " + source + " > " + whole).c_str()), 0) << "cjpeg is in scripts/setup";
+  const std::string jpeg = readFile(whole);
+  std::ofstream(dir.path("cut.jpg"), std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);
+
+  const struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string err;
+  } cases[] = {
+      {{"encode", dir.path("text.jpg").string(), "-"},
+       1,
+       "usbpanel-cli: JPEG error #53: Not a JPEG file: starts with 0x6e 0x6f\n"},
+      {{"encode", dir.path("cut.jpg").string(), dir.path("cut.bin").string()},
+       0,
+       "usbpanel-cli: JPEG warning #120: Premature end of JPEG file\n"
+       "usbpanel-cli: JPEG warning #117: Corrupt JPEG data: premature end of data segment\n"},
+      {{"encode", whole, dir.path("whole.bin").string()}, 0, ""},
+      {{"frobnicate", "x.jpg"}, 2, "usbpanel-cli: unknown command 'frobnicate'. Run with --help for the commands.\n"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = cli(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments[1];
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_EQ(fs::file_size(dir.path("cut.bin")), 64u + 300u * 200u * 2u) << "what was decoded is still sent";
+}
+
+}  // namespace
+}  // namespace usbpanel
