@@ -22,6 +22,18 @@ const char* failureName(link::OpenFailure failure) {
   return "other";
 }
 
+// Short names a script can compare, not the text `list` prints.
+const char* speedKey(link::UsbSpeed speed) {
+  switch (speed) {
+    case link::UsbSpeed::low: return "low";
+    case link::UsbSpeed::full: return "full";
+    case link::UsbSpeed::high: return "high";
+    case link::UsbSpeed::super: return "super";
+    case link::UsbSpeed::unknown: break;
+  }
+  return "unknown";
+}
+
 }  // namespace
 
 std::string settingsJson(const DisplaySettings& settings) {
@@ -43,7 +55,7 @@ int runListJson(const PanelOptions& options) {
     nlohmann::ordered_json entry;
     entry["bus"] = info.bus;
     entry["address"] = info.address;
-    entry["speed"] = link::speedName(info.speed);
+    entry["speed"] = speedKey(info.speed);
     entry["openable"] = opened;
     if (opened) {
       entry["endpoints"] = nlohmann::ordered_json::array();

@@ -57,9 +57,9 @@ DisplaySettings settingsOf(const SettingsRequest& request) {
 }
 
 constexpr const char* kListJsonHelp =
-    "Print one JSON object {\"panels\":[...]}, each panel with \"bus\", \"address\", \"speed\", "
-    "\"openable\" and either \"endpoints\" (their addresses) or \"failure\" (permission, busy, gone or "
-    "other) and \"detail\"";
+    "Print one JSON object {\"panels\":[...]}, each panel with \"bus\", \"address\", \"speed\" (low, full, "
+    "high, super or unknown), \"openable\" and either \"endpoints\" (their addresses, the control endpoint "
+    "first) or \"failure\" (permission, busy, gone or other) and \"detail\"";
 
 constexpr const char* kFooter = R"(
 Exit codes: 0 done (also when send is stopped by SIGINT or SIGTERM), 1 a failed transfer or decode,

@@ -110,10 +110,11 @@ PictureState prepareSource(const PictureSource& source, PictureRequest options) 
   } catch (const CliFailure& failure) {
     if (source.path == source.shownAs) throw;
     std::string message = failure.what();
-    for (std::size_t at; (at = message.find(source.path)) != std::string::npos;) {
+    bool named = false;
+    for (std::size_t at; (at = message.find(source.path)) != std::string::npos; named = true) {
       message.replace(at, source.path.size(), source.shownAs);
     }
-    throw CliFailure(failure.code(), message);
+    throw CliFailure(failure.code(), named ? message : source.shownAs + ": " + message);
   }
   return std::move(scratch.picture);
 }

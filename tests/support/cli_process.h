@@ -1,0 +1,41 @@
+#pragma once
+// usbpanel-cli run as a user runs it, in a process of its own: its output, its exit code, and
+// signals sent to it while it runs.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_pictures.h"
+
+namespace usbpanel::testing {
+
+struct CliResult {
+  int exitCode = -1;  // -1 when it did not exit by itself
+  std::string out;
+  std::string err;
+};
+
+class CliProcess {
+ public:
+  // Starts `program` with `arguments`; standard input from `input` (empty: /dev/null).
+  CliProcess(const std::string& program, const std::vector<std::string>& arguments,
+             const std::filesystem::path& input = {});
+  ~CliProcess();
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  void signal(int number);
+  CliResult wait();
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = -1;
+};
+
+CliResult runCli(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::filesystem::path& input = {});
+
+}  // namespace usbpanel::testing
