@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
+#include <algorithm>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -227,6 +230,60 @@ TEST_F(CliSendTest, SigtermMidFrameEndsOnceTheFrameHasGoneOutWhole) {
   EXPECT_TRUE(sent.back().whole);
   for (const auto& t : transfers) EXPECT_TRUE(t.ok);
   EXPECT_TRUE(std::filesystem::exists(snapshot));  // it ended as it ends by itself
+}
+
+// The user unit's command, with its picture in a folder of the test's and the virtual panel added,
+// shows the picture and ends cleanly when systemd stops it; the unit itself passes systemd's check.
+TEST_F(CliSendTest, TheUserUnitsCommandWatchesItsPicture) {
+  std::string unit = readFile(USBPANEL_WATCH_UNIT);
+  const std::size_t start = unit.find("\nExecStart=");
+  ASSERT_NE(start, std::string::npos);
+  std::istringstream command(unit.substr(start + 11, unit.find('\n', start + 1) - start - 11));
+  std::vector<std::string> words;
+  for (std::string word; command >> word;) words.push_back(word == "${USBPANEL_PICTURE}" ? "PICTURE" : word);
+  ASSERT_EQ(words.front(), "usbpanel-cli");
+  ASSERT_NE(std::find(words.begin(), words.end(), "PICTURE"), words.end());
+  const std::string environment = "Environment=USBPANEL_PICTURE=%t/usbpanel/";
+  const std::size_t name = unit.find(environment);
+  ASSERT_NE(name, std::string::npos);
+  const std::string picturePath = path(unit.substr(name + environment.size(), unit.find('\n', name) - name - environment.size())).string();
+  testing::writeBmp(picturePath, testing::patternBitmap(90, 60));
+
+  std::vector<std::string> arguments;
+  for (std::size_t i = 1; i < words.size(); ++i) arguments.push_back(words[i] == "PICTURE" ? picturePath : words[i]);
+  const std::string transcript = path("t.jsonl").string();
+  arguments.insert(arguments.end(), {"--virtual", "--transcript", transcript});
+  CliProcess service(USBPANEL_CLI, arguments);
+  waitForWholeFrames(transcript, 1);
+  service.signal(SIGTERM);
+  const CliResult run = service.wait();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(testing::framesOf(testing::readTranscript(transcript)).front(), referenceFrame(picturePath));
+
+  if (std::system("command -v systemd-analyze >/dev/null") != 0) GTEST_SKIP() << "systemd-analyze is not installed";
+  for (std::size_t at; (at = unit.find("ExecStart=usbpanel-cli")) != std::string::npos;) {
+    unit.replace(at, 22, std::string("ExecStart=") + USBPANEL_CLI);
+  }
+  std::ofstream(path("usbpanel-watch.service")) << unit;
+  const std::string verify = "XDG_RUNTIME_DIR=" + dir.path("").string() + " systemd-analyze verify --user " +
+                             path("usbpanel-watch.service").string() + " 2>&1";
+  std::FILE* pipe = ::popen(verify.c_str(), "r");
+  char buffer[4096];
+  std::string said;
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) said.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0) << said;
+  EXPECT_EQ(said, "");
+}
+
+TEST_F(CliSendTest, TheProgressBarIsDrawnOnATerminalUnlessQuiet) {
+  const auto file = picture("p.bmp", 800, 480).string();
+  const CliResult drawn = CliProcess(USBPANEL_CLI, {"send", "--virtual", file}, {}, true).wait();
+  ASSERT_EQ(drawn.exitCode, 0);
+  EXPECT_NE(drawn.err.find("] 100%"), std::string::npos) << drawn.err;
+  const CliResult quiet = CliProcess(USBPANEL_CLI, {"send", "--virtual", "--quiet", file}, {}, true).wait();
+  ASSERT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.err.find('%'), std::string::npos) << quiet.err;
+  EXPECT_EQ(cli({"send", "--virtual", file}).err, "");  // not a terminal: no bar
 }
 
 TEST_F(CliSendTest, RequestsThatCannotWorkAreRefused) {

@@ -20,9 +20,10 @@ struct CliResult {
 
 class CliProcess {
  public:
-  // Starts `program` with `arguments`; standard input from `input` (empty: /dev/null).
+  // Starts `program` with `arguments`; standard input from `input` (empty: /dev/null). With
+  // `terminal`, its standard error is a terminal, what it writes there comes back as `err`.
   CliProcess(const std::string& program, const std::vector<std::string>& arguments,
-             const std::filesystem::path& input = {});
+             const std::filesystem::path& input = {}, bool terminal = false);
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;
@@ -33,6 +34,7 @@ class CliProcess {
  private:
   TempDir dir_;
   pid_t pid_ = -1;
+  int terminal_ = -1;  // the terminal's controlling side
 };
 
 CliResult runCli(const std::string& program, const std::vector<std::string>& arguments,
