@@ -47,44 +47,51 @@ void SendLoop::run() {
   }
 
   for (;;) {
-    const Clock::time_point now = Clock::now();
-    if (phase_ == Phase::searching && now >= nextTick_) {
-      if (session_.tick()) {
-        phase_ = Phase::settling;
-        searchNoticed_ = false;
-      } else {
-        if (!searchNoticed_) notice("waiting for the panel (USB 1981:1112)");
-        searchNoticed_ = true;
-        nextTick_ = now + link::kDiscoveryPeriod;
-      }
-    }
-    if (phase_ == Phase::idle && nextPictureAt_ && now >= *nextPictureAt_) {
-      nextPictureAt_.reset();
-      nextPicture();
-    }
-    const bool between = phase_ != Phase::sending;
-    if (fileChanged_ && between && !stopRequested_) takeWatchedFile();
-    if (phase_ == Phase::done || (stopRequested_ && phase_ != Phase::sending)) break;
-
-    pollfd fds[3] = {{session_.reportsFd(), POLLIN, 0}, {stopFd_, POLLIN, 0}, {-1, POLLIN, 0}};
-    if (stopRequested_) fds[1].fd = -1;  // already seen; it stays readable
-    if (watch_) fds[2].fd = watch_->fd();
-    const int timeout = fileChanged_ && phase_ != Phase::sending ? 0 : pollTimeout();
-    if (::poll(fds, 3, timeout) < 0 && errno != EINTR) {
-      throw CliFailure(kExitFailed, std::string("Cannot wait for the link: ") + std::strerror(errno));
-    }
-    if (fds[1].revents != 0) stopRequested_ = true;
-    if (watch_ && fds[2].revents != 0) {
-      const FileActivity activity = watch_->take();
-      if (activity.any) fileChanged_ = activity.settled;
-      if (watch_->lost()) {
-        throw CliFailure(kExitFailed, "The folder of " + plan_.pictures.front().shownAs + " can no longer be watched");
-      }
-    }
-    for (const Report& report : session_.takeReports()) handle(report);
+    actOnTime();
+    const bool betweenFrames = phase_ != Phase::sending;
+    if (fileChanged_ && betweenFrames && !stopRequested_) takeWatchedFile();
+    if (phase_ == Phase::done || (stopRequested_ && betweenFrames)) break;
+    waitForEvents();
   }
   bar_.done();
   session_.close();
+}
+
+void SendLoop::actOnTime() {
+  const Clock::time_point now = Clock::now();
+  if (phase_ == Phase::searching && now >= nextTick_) {
+    if (session_.tick()) {
+      phase_ = Phase::settling;
+      searchNoticed_ = false;
+    } else {
+      if (!searchNoticed_) notice("waiting for the panel (USB 1981:1112)");
+      searchNoticed_ = true;
+      nextTick_ = now + link::kDiscoveryPeriod;
+    }
+  }
+  if (phase_ == Phase::idle && nextPictureAt_ && now >= *nextPictureAt_) {
+    nextPictureAt_.reset();
+    nextPicture();
+  }
+}
+
+void SendLoop::waitForEvents() {
+  pollfd fds[3] = {{session_.reportsFd(), POLLIN, 0}, {stopFd_, POLLIN, 0}, {-1, POLLIN, 0}};
+  if (stopRequested_) fds[1].fd = -1;  // already seen; it stays readable
+  if (watch_) fds[2].fd = watch_->fd();
+  const int timeout = fileChanged_ && phase_ != Phase::sending ? 0 : pollTimeout();
+  if (::poll(fds, 3, timeout) < 0 && errno != EINTR) {
+    throw CliFailure(kExitFailed, std::string("Cannot wait for the link: ") + std::strerror(errno));
+  }
+  if (fds[1].revents != 0) stopRequested_ = true;
+  if (watch_ && fds[2].revents != 0) {
+    const FileActivity activity = watch_->take();
+    if (activity.any) fileChanged_ = activity.settled;
+    if (watch_->lost()) {
+      throw CliFailure(kExitFailed, "The folder of " + plan_.pictures.front().shownAs + " can no longer be watched");
+    }
+  }
+  for (const Report& report : session_.takeReports()) handle(report);
 }
 
 int SendLoop::pollTimeout() const {

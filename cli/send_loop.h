@@ -39,6 +39,10 @@ class SendLoop {
   enum class Phase { searching, settling, sending, idle, done };
   using Clock = std::chrono::steady_clock;
 
+  // A discovery tick or the next picture, when their time has come.
+  void actOnTime();
+  // Until a report, a stop, a change of the watched file or the next time to act.
+  void waitForEvents();
   void handle(const Report& report);
   void startFrame();
   void frameDone();
