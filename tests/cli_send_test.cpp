@@ -246,14 +246,17 @@ TEST_F(CliSendTest, TheUserUnitsCommandWatchesItsPicture) {
   const std::string environment = "Environment=USBPANEL_PICTURE=%t/usbpanel/";
   const std::size_t name = unit.find(environment);
   ASSERT_NE(name, std::string::npos);
-  const std::string picturePath = path(unit.substr(name + environment.size(), unit.find('\n', name) - name - environment.size())).string();
-  testing::writeBmp(picturePath, testing::patternBitmap(90, 60));
+  const std::string picturePath =
+      path(unit.substr(name + environment.size(), unit.find('\n', name) - name - environment.size())).string();
 
   std::vector<std::string> arguments;
   for (std::size_t i = 1; i < words.size(); ++i) arguments.push_back(words[i] == "PICTURE" ? picturePath : words[i]);
   const std::string transcript = path("t.jsonl").string();
   arguments.insert(arguments.end(), {"--virtual", "--transcript", transcript});
   CliProcess service(USBPANEL_CLI, arguments);
+  // At log-in the script may not have drawn the picture yet: it is waited for.
+  testing::writeBmp(picturePath + ".new.bmp", testing::patternBitmap(90, 60));
+  std::filesystem::rename(picturePath + ".new.bmp", picturePath);
   waitForWholeFrames(transcript, 1);
   service.signal(SIGTERM);
   const CliResult run = service.wait();
