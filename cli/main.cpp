@@ -61,16 +61,20 @@ constexpr const char* kListJsonHelp =
     "high, super or unknown), \"openable\" and either \"endpoints\" (their addresses, the control endpoint "
     "first) or \"failure\" (permission, busy, gone or other) and \"detail\"";
 
-constexpr const char* kFooter = R"(
+constexpr const char* kFooter = R"help(
 Exit codes: 0 done (also when send is stopped by SIGINT or SIGTERM), 1 a failed transfer or decode,
 2 bad usage or file name, 3 no panel.
 
 send with --loop or --watch runs unattended: it waits for the panel at the start and whenever the link
 ends, then sends the current picture again. SIGINT or SIGTERM ends any send once the frame in flight has
 gone out whole. A file under --watch is sent when it is closed after writing or moved into place, and
-only once it decodes; for example, with a script that renders the picture every 10 seconds:
-  while sleep 10; do render > /run/user/$UID/panel.new.bmp && mv /run/user/$UID/panel.new.bmp /run/user/$UID/panel.bmp; done &
-  usbpanel-cli send --watch /run/user/$UID/panel.bmp)";
+only once it decodes. Headless, with a picture a script renders every 10 seconds:
+  while :; do
+    convert -size 800x480 xc:black -fill white -pointsize 64 -annotate +40+240 "$(date +%T)" \
+        BMP3:panel.new.bmp && mv panel.new.bmp panel.bmp
+    sleep 10
+  done &
+  usbpanel-cli send --watch panel.bmp)help";
 
 }  // namespace
 

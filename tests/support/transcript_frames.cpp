@@ -21,10 +21,12 @@ std::size_t frameBytes(const std::string& command) {
 }  // namespace
 
 std::vector<TranscriptTransfer> readTranscript(const std::filesystem::path& path) {
-  std::ifstream file(path);
+  std::ifstream file(path, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(file), {}};
   std::vector<TranscriptTransfer> transfers;
-  for (std::string line; std::getline(file, line);) {
-    const nlohmann::json record = nlohmann::json::parse(line);
+  // A line still being written (no newline yet) is left for the next reading.
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const nlohmann::json record = nlohmann::json::parse(text.substr(start, end - start));
     transfers.push_back({record["dir"] == "out", record["len"].get<std::size_t>(), record["head"].get<std::string>(),
                          record["sha256"].get<std::string>(), record.value("ok", true), record["t_ms"].get<double>()});
   }

@@ -27,6 +27,7 @@ struct SentFrame {
   bool operator==(const SentFrame& other) const { return command == other.command && chunks == other.chunks; }
 };
 
+// The whole lines written so far; a file not there yet has none.
 std::vector<TranscriptTransfer> readTranscript(const std::filesystem::path& path);
 std::vector<SentFrame> framesOf(const std::vector<TranscriptTransfer>& transfers);
 int probesIn(const std::vector<TranscriptTransfer>& transfers);
