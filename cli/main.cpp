@@ -42,8 +42,7 @@ void addSendOptions(CLI::App& command, SendRequest& send) {
                      "Pictures (.jpg or .bmp) to send in turn over one link; - reads one from standard input, "
                      "its kind told by its first bytes");
   command.add_option("--pattern", send.patterns, "Send a test pattern (see `pattern --list`); may be repeated");
-  command.add_option("--interval", send.intervalSeconds, "Wait SECONDS after each picture before the next")
-      ->check(CLI::NonNegativeNumber);
+  command.add_option("--interval", send.intervalSeconds, "Wait SECONDS (0 to a week) after each picture before the next");
   command.add_flag("--loop", send.loop, "After the last picture start again with the first, until stopped");
   command.add_flag("--watch", send.watch,
                    "Send the one PICTURE again whenever its file is rewritten or replaced, until stopped");

@@ -10,12 +10,19 @@ namespace usbpanel::cli {
 
 namespace {
 
+// A week: more than any slide show needs, and far from the clock's limits.
+constexpr double kLongestIntervalSeconds = 7 * 24 * 3600;
+
 void checkRequest(const SendRequest& request) {
   if (request.paths.empty() && request.patterns.empty()) {
     throw CliFailure(kExitUsage, "Name a picture to send (a file, - for standard input) or give --pattern NAME");
   }
   if (!request.paths.empty() && !request.patterns.empty()) {
     throw CliFailure(kExitUsage, "Send either pictures or --pattern, not both");
+  }
+  // Written so that a NaN fails it too.
+  if (!(request.intervalSeconds >= 0 && request.intervalSeconds <= kLongestIntervalSeconds)) {
+    throw CliFailure(kExitUsage, "--interval is a number of seconds from 0 to 604800 (a week)");
   }
   if (request.watch) {
     if (request.paths.size() != 1 || request.paths.front() == "-") {

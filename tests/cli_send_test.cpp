@@ -304,6 +304,8 @@ TEST_F(CliSendTest, RequestsThatCannotWorkAreRefused) {
       {{"send", "--virtual", "--pattern", "plaid"}, 2},
       {{"send", "--virtual", "-", "-"}, 2},
       {{"send", "--virtual", "--interval", "-1", a}, 2},
+      {{"send", "--virtual", "--interval", "nan", a}, 2},
+      {{"send", "--virtual", "--interval", "1e300", a, b}, 2},
       {{"send", "--virtual", a, path("photo.jpeg").string()}, 2},  // refused before anything is sent
       {{"send", "--virtual-speed", "full", a}, 2},               // needs --virtual
       {{"send", "--virtual", "--watch", path("no-such-folder/p.bmp").string()}, 2},
