@@ -194,6 +194,11 @@ TEST_F(CliSendTest, WatchSendsEachWholeVersionAndNoHalfWrittenOne) {
   // Rewritten in place at once.
   std::filesystem::copy_file(path("v2.jpg"), file, std::filesystem::copy_options::overwrite_existing);
   waitForWholeFrames(transcript, 3);
+  // A version that cannot be decoded is passed over: the panel keeps the last one, the watch goes on.
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "not a picture";
+  while (watcher.errorSoFar().find("is not shown") == std::string::npos) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   // Written beside it and moved into place.
   std::filesystem::copy_file(path("v3.jpg"), path("panel.new.jpg"));
   std::filesystem::rename(path("panel.new.jpg"), file);

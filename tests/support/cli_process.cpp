@@ -69,6 +69,8 @@ CliProcess::~CliProcess() {
 
 void CliProcess::signal(int number) { ::kill(pid_, number); }
 
+std::string CliProcess::errorSoFar() const { return contents(dir_.path("err")); }
+
 CliResult CliProcess::wait() {
   // Read as it comes, so that the program never waits for room on the terminal; ends when it closed its side.
   std::string onTerminal;

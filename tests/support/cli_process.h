@@ -29,6 +29,8 @@ class CliProcess {
   CliProcess& operator=(const CliProcess&) = delete;
 
   void signal(int number);
+  // What it has written to standard error so far (not on a terminal).
+  std::string errorSoFar() const;
   CliResult wait();
 
  private:
