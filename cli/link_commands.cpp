@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "cli/cli_failure.h"
+#include "cli/json_output.h"
 #include "cli/panel_session.h"
-#include "cli/progress_bar.h"
 #include "link/display_adjustments.h"
 #include "picture/frame_encoder.h"
 
@@ -26,37 +26,16 @@ DisplaySettings firstReportedSettings(PanelSession& session) {
   return reported;
 }
 
-void printSettings(const DisplaySettings& settings) {
+void printSettings(const DisplaySettings& settings, bool json = false) {
+  if (json) {
+    std::printf("%s\n", settingsJson(settings).c_str());
+    return;
+  }
   std::printf("brightness %u\ncontrast %u\nsaturation %u\n", unsigned{settings.brightness},
               unsigned{settings.contrast}, unsigned{settings.saturation});
 }
 
 }  // namespace
-
-void runSend(const SendRequest& request) {
-  PanelSession session(request.panel);
-  ToolState& state = session.state();
-  // A file that cannot be used fails before the panel is touched.
-  preparePicture(state, request.picture);
-  session.connect();
-  state.settings = firstReportedSettings(session);
-  downloadPicture(state.picture, state.settings, state.link);
-
-  ProgressBar bar;
-  bool lastChunkStarted = false;
-  session.waitFor([&](const Report& report) {
-    if (const auto* progress = std::get_if<ProgressReport>(&report)) {
-      // Full chunks report at least 100 / 46; only the last chunk reports 0.
-      lastChunkStarted = progress->percent == 0;
-      bar.show(lastChunkStarted ? 100 : progress->percent);
-      return false;
-    }
-    // A status read comes only after the last chunk has gone out.
-    return lastChunkStarted && std::holds_alternative<SettingsReport>(report);
-  });
-  bar.done();
-  session.close();
-}
 
 void runSet(const SettingsRequest& request, const PanelOptions& panel) {
   PanelSession session(panel);
@@ -87,16 +66,16 @@ void runSet(const SettingsRequest& request, const PanelOptions& panel) {
   printSettings(reported);
 }
 
-void runStatus(const PanelOptions& panel) {
+void runStatus(const PanelOptions& panel, bool json) {
   PanelSession session(panel);
   session.connect();
   const DisplaySettings reported = firstReportedSettings(session);
   session.close();
-  printSettings(reported);
+  printSettings(reported, json);
 }
 
-int runList() {
-  const PanelBackend panel = makePanelBackend({});
+int runList(const PanelOptions& options) {
+  const PanelBackend panel = makePanelBackend(options);
   const std::unique_ptr<link::UsbDevice> device = panel.backend->createDevice();
   const int count = device->deviceCount();
   if (count == 0) {

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/picture_steps.h"
 
@@ -12,10 +13,17 @@ struct PanelOptions {
   bool useVirtual = false;
   std::string transcript;  // with useVirtual: every transfer as JSON Lines
   std::string snapshot;    // with useVirtual: the framebuffer as PNG at the end
+  std::string virtualSpeed = "high";  // with useVirtual: instant, full or high
 };
 
 struct SendRequest {
-  PictureRequest picture;
+  PictureRequest picture;  // what applies to every picture; the pictures themselves are below
+  std::vector<std::string> paths;  // "-" for standard input
+  std::vector<std::string> patterns;
+  double intervalSeconds = 0;
+  bool loop = false;
+  bool watch = false;
+  bool quiet = false;
   PanelOptions panel;
 };
 
@@ -28,8 +36,11 @@ struct SettingsRequest {
 // Each throws CliFailure: no panel found is kExitNoPanel, a link that ended early kExitFailed.
 void runSend(const SendRequest& request);
 void runSet(const SettingsRequest& request, const PanelOptions& panel);
-void runStatus(const PanelOptions& panel);
+// With `json`, one JSON object {"brightness":N,"contrast":N,"saturation":N} instead of three lines.
+void runStatus(const PanelOptions& panel, bool json = false);
 // Prints every attached panel; gives the exit code.
-int runList();
+int runList(const PanelOptions& panel = {});
+// The same as one JSON object: {"panels":[{"bus","address","speed","openable","endpoints"|"failure","detail"}]}.
+int runListJson(const PanelOptions& panel);
 
 }  // namespace usbpanel::cli

@@ -11,6 +11,8 @@
 #include "cli/encode_command.h"
 #include "cli/link_commands.h"
 #include "common/version.h"
+#include "cli/pattern_command.h"
+#include "common/error.h"
 #include "picture/bmp_writer.h"
 #include "picture/sample_picture.h"
 
@@ -19,12 +21,12 @@ namespace {
 using namespace usbpanel;
 using namespace usbpanel::cli;
 
-void addPictureOptions(CLI::App& command, PictureRequest& picture) {
+void addPictureOptions(CLI::App& command, PictureRequest& picture, bool onePicture = true) {
   command.add_option("--x", picture.x, "Presses of the X up-arrow (moves a small picture right)")
       ->check(CLI::Range(0u, 65535u));
   command.add_option("--y", picture.y, "Presses of the Y up-arrow (moves a small picture down)")
       ->check(CLI::Range(0u, 65535u));
-  command.add_option("PICTURE", picture.path, "A .jpg or .bmp file")->required();
+  if (onePicture) command.add_option("PICTURE", picture.path, "A .jpg or .bmp file")->required();
 }
 
 void addSettingOption(CLI::App& command, const char* name, const char* what, std::optional<unsigned>& value) {
@@ -35,6 +37,20 @@ void addPanelOptions(CLI::App& command, PanelOptions& panel) {
   command.add_flag("--virtual", panel.useVirtual, "Use the built-in virtual panel instead of USB");
   command.add_option("--transcript", panel.transcript, "With --virtual: write every transfer to FILE (JSON Lines)");
   command.add_option("--snapshot", panel.snapshot, "With --virtual: save what the panel shows as FILE.png");
+  command.add_option("--virtual-speed", panel.virtualSpeed, "With --virtual: how fast its link is: instant, full or high")
+      ->check(CLI::IsMember({"instant", "full", "high"}));
+}
+
+void addSendOptions(CLI::App& command, SendRequest& send) {
+  command.add_option("PICTURE", send.paths,
+                     "Pictures (.jpg or .bmp) to send in turn over one link; - reads one from standard input, "
+                     "its kind told by its first bytes");
+  command.add_option("--pattern", send.patterns, "Send a test pattern (see `pattern --list`); may be repeated");
+  command.add_option("--interval", send.intervalSeconds, "Wait SECONDS (0 to a week) after each picture before the next");
+  command.add_flag("--loop", send.loop, "After the last picture start again with the first, until stopped");
+  command.add_flag("--watch", send.watch,
+                   "Send the one PICTURE again whenever its file is rewritten or replaced, until stopped");
+  command.add_flag("--quiet", send.quiet, "No progress bar and no notices, only errors");
 }
 
 DisplaySettings settingsOf(const SettingsRequest& request) {
@@ -51,6 +67,25 @@ std::optional<std::string> unknownCommand(const CLI::App& app, int argc, char** 
   if (!named.empty()) return std::nullopt;
   return word;
 }
+constexpr const char* kListJsonHelp =
+    "Print one JSON object {\"panels\":[...]}, each panel with \"bus\", \"address\", \"speed\" (low, full, "
+    "high, super or unknown), \"openable\" and either \"endpoints\" (their addresses, the control endpoint "
+    "first) or \"failure\" (permission, busy, gone or other) and \"detail\"";
+
+constexpr const char* kFooter = R"help(
+Exit codes: 0 done (also when send is stopped by SIGINT or SIGTERM), 1 a failed transfer or decode,
+2 bad usage or file name, 3 no panel.
+
+send with --loop or --watch runs unattended: it waits for the panel at the start and whenever the link
+ends, then sends the current picture again. SIGINT or SIGTERM ends any send once the frame in flight has
+gone out whole. A file under --watch is sent when it is closed after writing or moved into place, and
+only once it decodes. Headless, with a picture a script renders every 10 seconds:
+  while :; do
+    convert -size 800x480 xc:black -fill white -pointsize 64 -annotate +40+240 "$(date +%T)" \
+        BMP3:panel.new.bmp && mv panel.new.bmp panel.bmp
+    sleep 10
+  done &
+  usbpanel-cli send --watch panel.bmp)help";
 
 }  // namespace
 
@@ -58,6 +93,7 @@ int main(int argc, char** argv) {
   CLI::App app{"usbpanel-cli: put a picture onto the 800 x 480 USB display panel (1981:1112)"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "usbpanel-cli " + std::string(kVersion));
+  app.footer(kFooter);
 
   EncodeRequest encode;
   SettingsRequest encodeSettings;
@@ -71,7 +107,8 @@ int main(int argc, char** argv) {
 
   SendRequest send;
   CLI::App* sendCommand = app.add_subcommand("send", "Find the panel and download a picture to it");
-  addPictureOptions(*sendCommand, send.picture);
+  addSendOptions(*sendCommand, send);
+  addPictureOptions(*sendCommand, send.picture, false);
   addPanelOptions(*sendCommand, send.panel);
 
   SettingsRequest set;
@@ -83,10 +120,23 @@ int main(int argc, char** argv) {
   addPanelOptions(*setCommand, setPanel);
 
   PanelOptions statusPanel;
+  bool statusJson = false;
   CLI::App* statusCommand = app.add_subcommand("status", "Read the panel's status report and print its settings");
   addPanelOptions(*statusCommand, statusPanel);
+  statusCommand->add_flag("--json", statusJson,
+                          "Print one JSON object: {\"brightness\":N,\"contrast\":N,\"saturation\":N}, each 0-255");
 
+  PanelOptions listPanel;
+  bool listJson = false;
   CLI::App* listCommand = app.add_subcommand("list", "List the attached panels, and why one cannot be opened");
+  listCommand->add_flag("--virtual", listPanel.useVirtual, "List the built-in virtual panel instead of USB");
+  listCommand->add_flag("--json", listJson, kListJsonHelp);
+
+  PatternRequest pattern;
+  CLI::App* patternCommand = app.add_subcommand("pattern", "Write an 800 x 480 test pattern as a BMP file");
+  patternCommand->add_flag("--list", pattern.list, "Print the names of the patterns");
+  patternCommand->add_option("NAME", pattern.name, "bars, ramp, checker, grid, red, green, blue, white or black");
+  patternCommand->add_option("OUTPUT", pattern.output, "The .bmp file to write");
 
   std::string samplePath;
   CLI::App* sampleCommand = app.add_subcommand("sample", "Write the built-in 800 x 480 sample picture as a BMP file");
@@ -112,9 +162,11 @@ int main(int argc, char** argv) {
     } else if (*setCommand) {
       runSet(set, setPanel);
     } else if (*statusCommand) {
-      runStatus(statusPanel);
+      runStatus(statusPanel, statusJson);
     } else if (*listCommand) {
-      return runList();
+      return listJson ? runListJson(listPanel) : runList(listPanel);
+    } else if (*patternCommand) {
+      runPattern(pattern);
     } else if (*sampleCommand) {
       writeBmpFile(samplePath, samplePicture());
     }

@@ -11,8 +11,8 @@ namespace usbpanel::cli {
 
 PanelBackend makePanelBackend(const PanelOptions& options) {
   if (!options.useVirtual) {
-    if (!options.transcript.empty() || !options.snapshot.empty()) {
-      throw CliFailure(kExitUsage, "--transcript and --snapshot need --virtual");
+    if (!options.transcript.empty() || !options.snapshot.empty() || options.virtualSpeed != "high") {
+      throw CliFailure(kExitUsage, "--transcript, --snapshot and --virtual-speed need --virtual");
     }
     try {
       return {std::make_unique<link::LibusbBackend>(), {}};
@@ -22,7 +22,9 @@ PanelBackend makePanelBackend(const PanelOptions& options) {
   }
 
   auto backend = std::make_unique<link::VirtualBackend>();
-  link::VirtualDevice& panel = backend->addPanel(link::VirtualLinkSpeed::high);
+  const auto speed = link::parseLinkSpeed(options.virtualSpeed);
+  if (!speed) throw CliFailure(kExitUsage, "--virtual-speed is instant, full or high");
+  link::VirtualDevice& panel = backend->addPanel(*speed);
   if (!options.transcript.empty()) {
     try {
       backend->writeTranscriptTo(std::filesystem::path(options.transcript));

@@ -1,5 +1,9 @@
 #include "cli/panel_session.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <thread>
 #include <utility>
 
@@ -12,13 +16,41 @@ namespace {
 constexpr int kDiscoveryTicks = 4;
 }  // namespace
 
-PanelSession::PanelSession(const PanelOptions& options) : backend_(makePanelBackend(options)) {
+PanelSession::PanelSession(const PanelOptions& options) : PanelSession(makePanelBackend(options)) {}
+
+PanelSession::PanelSession(PanelBackend backend) : backend_(std::move(backend)) {
+  reportsFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (reportsFd_ < 0) throw CliFailure(kExitFailed, "Cannot create an event descriptor for the link's reports");
   link::LinkWindow& window = *this;
   link::LinkReports& reports = *this;
   discovery_ = std::make_unique<link::Discovery>(state_.link, *backend_.backend, window, reports);
 }
 
-PanelSession::~PanelSession() { endLink(); }
+PanelSession::~PanelSession() {
+  endLink();
+  ::close(reportsFd_);
+}
+
+CliFailure linkEndedFailure() {
+  return CliFailure(kExitFailed, "The link to the panel ended: a transfer failed or timed out.");
+}
+
+bool PanelSession::tick() {
+  discovery_->tick();
+  return state_.link.flags.DeviceConnected.load();
+}
+
+void PanelSession::endOfLink() { discovery_->endOfLink(); }
+
+std::vector<Report> PanelSession::takeReports() {
+  // Cleared before the queue is emptied: a report posted in between wakes the caller once more.
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t cleared = ::read(reportsFd_, &count, sizeof count);
+  std::scoped_lock lock(mutex_);
+  std::vector<Report> taken(reports_.begin(), reports_.end());
+  reports_.clear();
+  return taken;
+}
 
 void PanelSession::connect() {
   for (int tick = 0; tick < kDiscoveryTicks; ++tick) {
@@ -42,7 +74,7 @@ void PanelSession::waitFor(const std::function<bool(const Report&)>& handle) {
     }
     if (std::holds_alternative<LinkEndedReport>(report)) {
       discovery_->endOfLink();
-      throw CliFailure(kExitFailed, "The link to the panel ended: a transfer failed or timed out.");
+      throw linkEndedFailure();
     }
     if (handle(report)) return;
   }
@@ -66,6 +98,8 @@ void PanelSession::post(Report report) {
     reports_.push_back(report);
   }
   arrived_.notify_one();
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(reportsFd_, &one, sizeof one);
 }
 
 void PanelSession::showProgress(int percent) { post(ProgressReport{percent}); }

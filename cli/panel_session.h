@@ -8,7 +8,9 @@
 #include <memory>
 #include <mutex>
 #include <variant>
+#include <vector>
 
+#include "cli/cli_failure.h"
 #include "cli/link_commands.h"
 #include "link/discovery.h"
 #include "picture/tool_state.h"
@@ -35,6 +37,7 @@ PanelBackend makePanelBackend(const PanelOptions& options);
 class PanelSession final : private link::LinkReports, private link::LinkWindow {
  public:
   explicit PanelSession(const PanelOptions& options);
+  explicit PanelSession(PanelBackend backend);
   ~PanelSession() override;
 
   ToolState& state() { return state_; }
@@ -43,6 +46,13 @@ class PanelSession final : private link::LinkReports, private link::LinkWindow {
   // Hands each report to `handle` until it returns true. Throws CliFailure(kExitFailed) when the link
   // ends first.
   void waitFor(const std::function<bool(const Report&)>& handle);
+  // For a caller that waits on several things at once: readable when reports may have come, and the
+  // reports made since the last call, oldest first. A link-ended report asks for endOfLink().
+  int reportsFd() const { return reportsFd_; }
+  std::vector<Report> takeReports();
+  // One discovery tick; whether a link runs after it.
+  bool tick();
+  void endOfLink();
   // After a command that succeeded: ends the link, waits for the worker, then runs the back end's
   // finishing step (which may throw). The destructor only ends the link.
   void close();
@@ -62,6 +72,10 @@ class PanelSession final : private link::LinkReports, private link::LinkWindow {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<Report> reports_;
+  int reportsFd_ = -1;
 };
+
+// What a session says when its link ends before the work is done.
+CliFailure linkEndedFailure();
 
 }  // namespace usbpanel::cli

@@ -1,11 +1,11 @@
 #pragma once
-// A text progress bar on stderr, drawn only when stderr is a terminal.
+// A text progress bar on stderr, drawn only when wanted and stderr is a terminal.
 
 namespace usbpanel::cli {
 
 class ProgressBar {
  public:
-  ProgressBar();
+  explicit ProgressBar(bool wanted = true);
   ~ProgressBar();
   void show(int percent);
   void done();

@@ -1,0 +1,13 @@
+#pragma once
+// What the commands print for scripts with --json: one JSON object on one line.
+
+#include <string>
+
+#include "common/display_settings.h"
+
+namespace usbpanel::cli {
+
+// {"brightness":N,"contrast":N,"saturation":N}
+std::string settingsJson(const DisplaySettings& settings);
+
+}  // namespace usbpanel::cli

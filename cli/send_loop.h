@@ -1,0 +1,72 @@
+#pragma once
+// usbpanel-cli send: one link, many pictures. Each picture's frame goes out whole, its last chunk
+// followed by a status read, before the next one is handed over.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "cli/file_watch.h"
+#include "cli/panel_session.h"
+#include "cli/picture_sources.h"
+#include "cli/progress_bar.h"
+
+namespace usbpanel::cli {
+
+struct SendPlan {
+  PictureRequest options;  // applied to every picture; its path is not used
+  std::vector<PictureSource> pictures;
+  std::chrono::milliseconds interval{0};  // after each frame, before the next picture
+  bool loop = false;                      // after the last picture, the first again
+  bool watch = false;                     // the one picture again whenever its file gets new contents
+  bool quiet = false;                     // no progress bar, no notices
+  // Runs unattended: waits for the panel, at the start and whenever the link ends.
+  bool unattended() const { return loop || watch; }
+};
+
+class SendLoop {
+ public:
+  // Prepares the first picture before the panel is touched: throws CliFailure when it cannot be
+  // used, except under watch, where a file not yet there or not yet whole is waited for.
+  SendLoop(PanelSession& session, const SendPlan& plan, int stopFd);
+  // Until every picture went out (never with loop or watch) or `stopFd` became readable; then
+  // after the frame in flight has gone out whole, the link is closed. Throws CliFailure when the
+  // panel cannot be found or, unless unattended, when the link ends.
+  void run();
+
+ private:
+  enum class Phase { searching, settling, sending, idle, done };
+  using Clock = std::chrono::steady_clock;
+
+  // A discovery tick or the next picture, when their time has come.
+  void actOnTime();
+  // Until a report, a stop, a change of the watched file or the next time to act.
+  void waitForEvents();
+  void handle(const Report& report);
+  void startFrame();
+  void frameDone();
+  void nextPicture();
+  void takeWatchedFile();
+  std::optional<PictureState> prepare(std::size_t index);
+  int pollTimeout() const;
+  void notice(const char* text) const;
+
+  PanelSession& session_;
+  const SendPlan& plan_;
+  int stopFd_;
+  std::unique_ptr<FileWatch> watch_;
+  ProgressBar bar_;
+
+  Phase phase_ = Phase::searching;
+  std::size_t index_ = 0;
+  std::optional<PictureState> current_;
+  bool lastChunkStarted_ = false;
+  bool stopRequested_ = false;
+  bool fileChanged_ = false;
+  bool searchNoticed_ = false;
+  Clock::time_point nextTick_;
+  std::optional<Clock::time_point> nextPictureAt_;
+};
+
+}  // namespace usbpanel::cli

@@ -1,0 +1,379 @@
+// usbpanel-cli send with many pictures, standard input, --watch, --loop and signals, and the
+// commands for scripts, each run as a user runs it over the virtual panel.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <algorithm>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "picture/frame_encoder.h"
+#include "support/cli_process.h"
+#include "support/test_pictures.h"
+#include "support/transcript_frames.h"
+
+namespace usbpanel {
+namespace {
+
+using testing::CliProcess;
+using testing::CliResult;
+using testing::SentFrame;
+
+CliResult cli(const std::vector<std::string>& arguments, const std::filesystem::path& input = {}) {
+  return testing::runCli(USBPANEL_CLI, arguments, input);
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+void writeJpeg(const std::filesystem::path& path, const Bitmap& picture) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  jpeg_stdio_dest(&cinfo, file);
+  cinfo.image_width = static_cast<JDIMENSION>(picture.width());
+  cinfo.image_height = static_cast<JDIMENSION>(picture.height());
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  for (int y = 0; y < picture.height(); ++y) {
+    JSAMPROW row = const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(picture.row(y)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::fclose(file);
+}
+
+class CliSendTest : public ::testing::Test {
+ protected:
+  std::filesystem::path path(const std::string& name) const { return dir.path(name); }
+
+  std::filesystem::path picture(const std::string& name, int width, int height) {
+    testing::writeBmp(path(name), testing::patternBitmap(width, height));
+    return path(name);
+  }
+
+  // The frame a plain one-picture send puts on the link: what every other way of sending must match.
+  SentFrame referenceFrame(const std::filesystem::path& file) {
+    const std::string transcript = path("reference.jsonl").string();
+    const CliResult run = cli({"send", "--virtual", file.string(), "--transcript", transcript});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<SentFrame> frames = testing::framesOf(testing::readTranscript(transcript));
+    EXPECT_EQ(frames.size(), 1u);
+    return frames.empty() ? SentFrame{} : frames.front();
+  }
+
+  // Waits, without a time limit of its own (the test's does that), until `count` whole frames went out.
+  void waitForWholeFrames(const std::filesystem::path& transcript, std::size_t count) {
+    for (;;) {
+      const std::vector<SentFrame> frames = testing::framesOf(testing::readTranscript(transcript));
+      std::size_t whole = 0;
+      for (const SentFrame& frame : frames) whole += frame.whole;
+      if (whole >= count) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  testing::TempDir dir;
+};
+
+TEST_F(CliSendTest, ManyPicturesGoOverOneLinkInTurnEachWhole) {
+  const auto a = picture("a.bmp", 300, 200);
+  const auto b = picture("b.bmp", 900, 500);  // stretched to the whole panel
+  const auto c = picture("c.bmp", 64, 33);
+  const SentFrame frameA = referenceFrame(a), frameB = referenceFrame(b), frameC = referenceFrame(c);
+
+  const std::string transcript = path("t.jsonl").string();
+  const CliResult run = cli({"send", "--virtual", a.string(), b.string(), c.string(), a.string(), "--transcript",
+                             transcript});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto transfers = testing::readTranscript(transcript);
+  EXPECT_EQ(testing::probesIn(transfers), 1);  // the panel was found once
+  const std::vector<SentFrame> frames = testing::framesOf(transfers);
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[0], frameA);
+  EXPECT_EQ(frames[1], frameB);
+  EXPECT_EQ(frames[2], frameC);
+  EXPECT_EQ(frames[3], frameA);
+  for (const SentFrame& frame : frames) EXPECT_TRUE(frame.whole);
+  // Each frame's last chunk is followed by a status read before the next picture command.
+  int commandsSinceRead = 0;
+  for (const auto& t : transfers) {
+    if (!t.out) commandsSinceRead = 0;
+    if (t.out && t.length == 64) {
+      EXPECT_EQ(++commandsSinceRead, 1) << "a picture command came before a status read";
+    }
+  }
+  EXPECT_EQ(transfers.back().out, false);
+}
+
+TEST_F(CliSendTest, IntervalWaitsAfterEachFrame) {
+  const auto a = picture("a.bmp", 40, 30);
+  const auto b = picture("b.bmp", 30, 40);
+  const std::string transcript = path("t.jsonl").string();
+  const CliResult run = cli({"send", "--virtual", "--interval", "0.4", a.string(), b.string(), "--transcript",
+                             transcript});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<SentFrame> frames = testing::framesOf(testing::readTranscript(transcript));
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_GE(frames[1].startMs - frames[0].endMs, 400.0);
+}
+
+TEST_F(CliSendTest, StandardInputIsToldByItsFirstBytes) {
+  const Bitmap source = testing::patternBitmap(120, 80);
+  testing::writeBmp(path("p.bmp"), source);
+  writeJpeg(path("p.jpg"), source);
+  std::ofstream(path("text.bmp")) << "P6 not a picture";
+  std::ofstream(path("empty.jpg")).close();
+  struct Case {
+    const char* file;
+    int exitCode;
+  } cases[] = {{"p.bmp", 0}, {"p.jpg", 0}, {"text.bmp", 2}, {"empty.jpg", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string transcript = path("stdin.jsonl").string();
+    std::filesystem::remove(transcript);
+    const CliResult run = cli({"send", "--virtual", "-", "--transcript", transcript}, path(c.file));
+    ASSERT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (c.exitCode != 0) {
+      EXPECT_NE(run.err.find("Standard input is neither"), std::string::npos) << run.err;
+      EXPECT_TRUE(testing::framesOf(testing::readTranscript(transcript)).empty());
+      continue;
+    }
+    const std::vector<SentFrame> frames = testing::framesOf(testing::readTranscript(transcript));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], referenceFrame(path(c.file)));
+  }
+  // Decode errors name standard input, not the file it was kept in.
+  std::ofstream(path("broken.bmp")) << "BM and nothing more";
+  const CliResult broken = cli({"send", "--virtual", "-"}, path("broken.bmp"));
+  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_NE(broken.err.find("standard input"), std::string::npos) << broken.err;
+  EXPECT_EQ(broken.err.find("usbpanel-cli-"), std::string::npos) << broken.err;
+}
+
+TEST_F(CliSendTest, WatchSendsEachWholeVersionAndNoHalfWrittenOne) {
+  // JPEGs: cut short, one still decodes (the rest grey), so only waiting for the file's close keeps
+  // half of it off the panel.
+  const std::pair<int, int> sizes[] = {{200, 100}, {320, 240}, {100, 90}, {150, 50}};
+  std::vector<SentFrame> expected;
+  const char* names[] = {"v0.jpg", "v1.jpg", "v2.jpg", "v3.jpg"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    writeJpeg(path(names[i]), testing::patternBitmap(sizes[i].first, sizes[i].second));
+    expected.push_back(referenceFrame(path(names[i])));
+  }
+
+  const auto file = path("panel.jpg");
+  std::filesystem::copy_file(path("v0.jpg"), file);
+  const std::string transcript = path("t.jsonl").string();
+  CliProcess watcher(USBPANEL_CLI, {"send", "--virtual", "--watch", file.string(), "--transcript", transcript});
+  waitForWholeFrames(transcript, 1);
+
+  // Rewritten in place in two halves, with a pause between in which a half file could go out.
+  const std::string bytes = readFile(path("v1.jpg"));
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2)).flush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    out.write(bytes.data() + bytes.size() / 2, static_cast<std::streamsize>(bytes.size() - bytes.size() / 2));
+  }
+  waitForWholeFrames(transcript, 2);
+  // Rewritten in place at once.
+  std::filesystem::copy_file(path("v2.jpg"), file, std::filesystem::copy_options::overwrite_existing);
+  waitForWholeFrames(transcript, 3);
+  // A version that cannot be decoded is passed over: the panel keeps the last one, the watch goes on.
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "not a picture";
+  while (watcher.errorSoFar().find("is not shown") == std::string::npos) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // Written beside it and moved into place.
+  std::filesystem::copy_file(path("v3.jpg"), path("panel.new.jpg"));
+  std::filesystem::rename(path("panel.new.jpg"), file);
+  waitForWholeFrames(transcript, 4);
+
+  watcher.signal(SIGTERM);
+  const CliResult run = watcher.wait();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(testing::framesOf(testing::readTranscript(transcript)), expected);
+}
+
+TEST_F(CliSendTest, SigtermMidFrameEndsOnceTheFrameHasGoneOutWhole) {
+  // At full speed a whole-panel frame takes the better part of a second: the signal lands inside it.
+  const auto big = picture("big.bmp", 800, 480);
+  const auto small = picture("small.bmp", 120, 90);
+  const std::string transcript = path("t.jsonl").string();
+  const std::string snapshot = path("s.png").string();
+  CliProcess sender(USBPANEL_CLI, {"send", "--virtual", "--virtual-speed", "full", "--loop", big.string(),
+                                   small.string(), "--transcript", transcript, "--snapshot", snapshot});
+  std::vector<SentFrame> frames;
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    frames = testing::framesOf(testing::readTranscript(transcript));
+  } while (frames.empty() || frames.back().chunks.size() < 2);
+  ASSERT_FALSE(frames.back().whole);
+  sender.signal(SIGTERM);
+  const CliResult run = sender.wait();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+
+  const auto transfers = testing::readTranscript(transcript);
+  const std::vector<SentFrame> sent = testing::framesOf(transfers);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.size(), frames.size());  // the frame in flight was the last one
+  EXPECT_TRUE(sent.back().whole);
+  for (const auto& t : transfers) EXPECT_TRUE(t.ok);
+  EXPECT_TRUE(std::filesystem::exists(snapshot));  // it ended as it ends by itself
+}
+
+// The user unit's command, with its picture in a folder of the test's and the virtual panel added,
+// shows the picture and ends cleanly when systemd stops it; the unit itself passes systemd's check.
+TEST_F(CliSendTest, TheUserUnitsCommandWatchesItsPicture) {
+  std::string unit = readFile(USBPANEL_WATCH_UNIT);
+  const std::size_t start = unit.find("\nExecStart=");
+  ASSERT_NE(start, std::string::npos);
+  std::istringstream command(unit.substr(start + 11, unit.find('\n', start + 1) - start - 11));
+  std::vector<std::string> words;
+  for (std::string word; command >> word;) words.push_back(word == "${USBPANEL_PICTURE}" ? "PICTURE" : word);
+  ASSERT_EQ(words.front(), "usbpanel-cli");
+  ASSERT_NE(std::find(words.begin(), words.end(), "PICTURE"), words.end());
+  const std::string environment = "Environment=USBPANEL_PICTURE=%t/usbpanel/";
+  const std::size_t name = unit.find(environment);
+  ASSERT_NE(name, std::string::npos);
+  const std::string picturePath =
+      path(unit.substr(name + environment.size(), unit.find('\n', name) - name - environment.size())).string();
+
+  std::vector<std::string> arguments;
+  for (std::size_t i = 1; i < words.size(); ++i) arguments.push_back(words[i] == "PICTURE" ? picturePath : words[i]);
+  const std::string transcript = path("t.jsonl").string();
+  arguments.insert(arguments.end(), {"--virtual", "--transcript", transcript});
+  CliProcess service(USBPANEL_CLI, arguments);
+  // At log-in the script may not have drawn the picture yet: it is waited for.
+  testing::writeBmp(picturePath + ".new.bmp", testing::patternBitmap(90, 60));
+  std::filesystem::rename(picturePath + ".new.bmp", picturePath);
+  waitForWholeFrames(transcript, 1);
+  service.signal(SIGTERM);
+  const CliResult run = service.wait();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(testing::framesOf(testing::readTranscript(transcript)).front(), referenceFrame(picturePath));
+
+  if (std::system("command -v systemd-analyze >/dev/null") != 0) GTEST_SKIP() << "systemd-analyze is not installed";
+  for (std::size_t at; (at = unit.find("ExecStart=usbpanel-cli")) != std::string::npos;) {
+    unit.replace(at, 22, std::string("ExecStart=") + USBPANEL_CLI);
+  }
+  std::ofstream(path("usbpanel-watch.service")) << unit;
+  const std::string verify = "XDG_RUNTIME_DIR=" + dir.path("").string() + " systemd-analyze verify --user " +
+                             path("usbpanel-watch.service").string() + " 2>&1";
+  std::FILE* pipe = ::popen(verify.c_str(), "r");
+  char buffer[4096];
+  std::string said;
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) said.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0) << said;
+  EXPECT_EQ(said, "");
+}
+
+TEST_F(CliSendTest, TheProgressBarIsDrawnOnATerminalUnlessQuiet) {
+  const auto file = picture("p.bmp", 800, 480).string();
+  const CliResult drawn = CliProcess(USBPANEL_CLI, {"send", "--virtual", file}, {}, true).wait();
+  ASSERT_EQ(drawn.exitCode, 0);
+  EXPECT_NE(drawn.err.find("] 100%"), std::string::npos) << drawn.err;
+  const CliResult quiet = CliProcess(USBPANEL_CLI, {"send", "--virtual", "--quiet", file}, {}, true).wait();
+  ASSERT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.err.find('%'), std::string::npos) << quiet.err;
+  EXPECT_EQ(cli({"send", "--virtual", file}).err, "");  // not a terminal: no bar
+}
+
+TEST_F(CliSendTest, RequestsThatCannotWorkAreRefused) {
+  const auto a = picture("a.bmp", 10, 10).string();
+  const auto b = picture("b.bmp", 10, 10).string();
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+  } cases[] = {
+      {{"send", "--virtual"}, 2},                                // nothing to send
+      {{"send", "--virtual", "--watch", a, b}, 2},               // one file only
+      {{"send", "--virtual", "--watch", "-"}, 2},                // standard input cannot change
+      {{"send", "--virtual", "--watch", "--loop", a}, 2},
+      {{"send", "--virtual", "--pattern", "bars", a}, 2},        // pictures or a pattern
+      {{"send", "--virtual", "--pattern", "plaid"}, 2},
+      {{"send", "--virtual", "-", "-"}, 2},
+      {{"send", "--virtual", "--interval", "-1", a}, 2},
+      {{"send", "--virtual", "--interval", "nan", a}, 2},
+      {{"send", "--virtual", "--interval", "1e300", a, b}, 2},
+      {{"send", "--virtual", a, path("photo.jpeg").string()}, 2},  // refused before anything is sent
+      {{"send", "--virtual-speed", "full", a}, 2},               // needs --virtual
+      {{"send", "--virtual", "--watch", path("no-such-folder/p.bmp").string()}, 2},
+  };
+  for (const Case& c : cases) {
+    const std::string transcript = path("t.jsonl").string();
+    std::vector<std::string> arguments = c.arguments;
+    if (c.arguments[1] == "--virtual") arguments.insert(arguments.end(), {"--transcript", transcript});
+    std::filesystem::remove(transcript);
+    const CliResult run = cli(arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << ::testing::PrintToString(c.arguments) << run.err;
+    EXPECT_TRUE(testing::framesOf(testing::readTranscript(transcript)).empty()) << ::testing::PrintToString(c.arguments);
+  }
+}
+
+TEST_F(CliSendTest, StatusAndListPrintOneJsonObjectForScripts) {
+  const CliResult status = cli({"status", "--virtual", "--json"});
+  ASSERT_EQ(status.exitCode, 0) << status.err;
+  const nlohmann::json settings = nlohmann::json::parse(status.out);
+  EXPECT_EQ(settings, nlohmann::json::parse(R"({"brightness":0,"contrast":0,"saturation":0})"));
+  EXPECT_EQ(status.out.back(), '\n');
+
+  const CliResult list = cli({"list", "--virtual", "--json"});
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  const nlohmann::json panels = nlohmann::json::parse(list.out);
+  ASSERT_EQ(panels["panels"].size(), 1u);
+  const nlohmann::json& panel = panels["panels"][0];
+  EXPECT_EQ(panel["speed"], "high");
+  EXPECT_EQ(panel["openable"], true);
+  EXPECT_EQ(panel["endpoints"], nlohmann::json::parse("[0, 129, 2]"));
+  EXPECT_TRUE(panel["bus"].is_number() && panel["address"].is_number());
+}
+
+TEST_F(CliSendTest, PatternsAreWrittenListedAndSentAsTheirFiles) {
+  const CliResult list = cli({"pattern", "--list"});
+  ASSERT_EQ(list.exitCode, 0);
+  EXPECT_EQ(list.out, "bars\nramp\nchecker\ngrid\nred\ngreen\nblue\nwhite\nblack\n");
+
+  // The words of a pattern written to a file are what the panel gets: checker's alternate 0xFFFF and 0.
+  ASSERT_EQ(cli({"pattern", "checker", path("checker.bmp").string()}).exitCode, 0);
+  const CliResult encoded = cli({"encode", path("checker.bmp").string(), "-"});
+  ASSERT_EQ(encoded.exitCode, 0);
+  ASSERT_EQ(encoded.out.size(), 64u + 800u * 480u * 2u);
+  for (int y = 0; y < 480; y += 479) {
+    for (int x = 0; x < 800; ++x) {
+      const std::size_t at = 64 + (static_cast<std::size_t>(y) * 800 + static_cast<std::size_t>(x)) * 2;
+      const unsigned word = static_cast<unsigned char>(encoded.out[at]) | static_cast<unsigned char>(encoded.out[at + 1]) << 8;
+      ASSERT_EQ(word, (x + y) % 2 == 0 ? 0xFFFFu : 0u) << x << "," << y;
+    }
+  }
+
+  ASSERT_EQ(cli({"pattern", "grid", path("grid.bmp").string()}).exitCode, 0);
+  const std::string transcript = path("t.jsonl").string();
+  ASSERT_EQ(cli({"send", "--virtual", "--pattern", "grid", "--transcript", transcript}).exitCode, 0);
+  const std::vector<SentFrame> frames = testing::framesOf(testing::readTranscript(transcript));
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0], referenceFrame(path("grid.bmp")));
+
+  const CliResult unknown = cli({"pattern", "plaid", path("plaid.bmp").string()});
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_NE(unknown.err.find("bars, ramp, checker, grid"), std::string::npos) << unknown.err;
+  EXPECT_FALSE(std::filesystem::exists(path("plaid.bmp")));
+}
+
+}  // namespace
+}  // namespace usbpanel

@@ -1,0 +1,146 @@
+// The send loop over a virtual panel that a test unplugs and plugs in again while pictures go out.
+#include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "cli/cli_failure.h"
+#include "cli/send_loop.h"
+#include "link/virtual/virtual_backend.h"
+#include "picture/frame_encoder.h"
+#include "support/test_pictures.h"
+#include "support/transcript_frames.h"
+
+namespace usbpanel {
+namespace {
+
+using testing::SentFrame;
+
+class SendLoopTest : public ::testing::Test {
+ protected:
+  SendLoopTest() {
+    auto owned = std::make_unique<link::VirtualBackend>();
+    bus = owned.get();
+    // At full speed a frame takes long enough for the test to act inside it.
+    panel = &bus->addPanel(link::VirtualLinkSpeed::full);
+    bus->writeTranscriptTo(dir.path("t.jsonl"));
+    session = std::make_unique<cli::PanelSession>(cli::PanelBackend{std::move(owned), {}});
+    testing::writeBmp(dir.path("a.bmp"), a);
+    testing::writeBmp(dir.path("b.bmp"), b);
+  }
+  ~SendLoopTest() override {
+    requestStop();
+    if (runner.joinable()) runner.join();
+    ::close(stop);
+  }
+
+  void start(bool loop) {
+    sources = std::make_unique<cli::PictureSources>(
+        std::vector<std::string>{dir.path("a.bmp").string(), dir.path("b.bmp").string()}, std::vector<std::string>{});
+    plan.pictures = sources->all();
+    plan.loop = loop;
+    plan.quiet = true;
+    runner = std::thread([this] {
+      try {
+        cli::SendLoop(*session, plan, stop).run();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+  }
+  void requestStop() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(stop, &one, sizeof one);
+  }
+  std::vector<SentFrame> frames() const { return testing::framesOf(testing::readTranscript(dir.path("t.jsonl"))); }
+  // Polls the transcript until `done` holds; the test's own time limit bounds it.
+  template <typename Condition>
+  void waitUntil(Condition done) {
+    while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  void unplugWhileTheSecondPictureIsInFlight() {
+    waitUntil([&] {
+      const auto sent = frames();
+      return sent.size() == 2 && !sent[1].chunks.empty();
+    });
+    panel->unplug();
+  }
+
+  testing::TempDir dir;
+  const Bitmap a = testing::patternBitmap(800, 480);
+  const Bitmap b = testing::patternBitmap(700, 400);
+  link::VirtualBackend* bus = nullptr;
+  link::VirtualDevice* panel = nullptr;
+  std::unique_ptr<cli::PanelSession> session;
+  std::unique_ptr<cli::PictureSources> sources;
+  cli::SendPlan plan;
+  int stop = ::eventfd(0, EFD_CLOEXEC);
+  std::thread runner;
+  std::exception_ptr failure;
+};
+
+TEST_F(SendLoopTest, UnplugMidFrameThenReplugSendsTheCurrentPictureAgainWhole) {
+  start(true);
+  unplugWhileTheSecondPictureIsInFlight();
+  // It keeps looking while the panel is away: one search at once, then one per tick.
+  const int searched = bus->deviceObjectsCreated();
+  waitUntil([&] { return bus->deviceObjectsCreated() >= searched + 2; });
+  panel->replug();
+  // Then the loop goes on: the first picture, and the second once more.
+  waitUntil([&] { return frames().size() == 5; });
+  requestStop();
+  runner.join();
+  ASSERT_FALSE(failure);
+
+  const std::vector<SentFrame> sent = frames();
+  ASSERT_EQ(sent.size(), 5u);  // the stop came while the last of them was in flight
+  EXPECT_FALSE(sent[1].whole);
+  EXPECT_EQ(sent[2].command, sent[1].command);  // the picture in flight, not the next one
+  ASSERT_LE(sent[1].chunks.size(), sent[2].chunks.size());
+  EXPECT_TRUE(std::equal(sent[1].chunks.begin(), sent[1].chunks.end(), sent[2].chunks.begin()));
+  EXPECT_EQ(sent[3], sent[0]);
+  EXPECT_EQ(sent[4], sent[2]);
+  for (const std::size_t i : {0, 2, 3, 4}) EXPECT_TRUE(sent[i].whole) << i;
+  EXPECT_EQ(panel->openCount(), 2);
+
+  // The panel shows the second picture whole over the first.
+  int wrong = 0;
+  for (int y = 0; y < 480 && wrong < 5; ++y) {
+    for (int x = 0; x < 800 && wrong < 5; ++x) {
+      const Rgb expected = x < 700 && y < 400 ? b.pixel(x, y) : a.pixel(x, y);
+      if (panel->panel().pixel(x, y) != encodePixel(expected)) {
+        ADD_FAILURE() << "pixel " << x << "," << y;
+        ++wrong;
+      }
+    }
+  }
+}
+
+TEST_F(SendLoopTest, WithoutLoopALostLinkFailsAsOneSendDoes) {
+  start(false);
+  unplugWhileTheSecondPictureIsInFlight();
+  runner.join();
+  ASSERT_TRUE(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const cli::CliFailure& error) {
+    EXPECT_EQ(error.code(), cli::kExitFailed);
+  }
+  EXPECT_EQ(panel->openCount(), 1);
+}
+
+TEST_F(SendLoopTest, AStopWhileThePanelIsAwayEndsAtOnce) {
+  panel->unplug();
+  start(true);
+  waitUntil([&] { return bus->deviceObjectsCreated() >= 1; });
+  requestStop();
+  runner.join();
+  EXPECT_FALSE(failure);
+  EXPECT_TRUE(frames().empty());
+}
+
+}  // namespace
+}  // namespace usbpanel
