@@ -59,8 +59,8 @@ TForm1::TForm1(ToolState& state, link::UsbBackend& backend, Dialogs& dialogs, Cl
       dialogs_(dialogs),
       reports_(*this, ReportHandlers{
                           [this](int percent) { ProgressBar1->setValue(percent); },
-                          [this](DisplaySettings reported) {
-                            link::adoptReportedSettings(state_.settings, reported, *this);
+                          [this](DisplaySettings reported, std::uint64_t stepsSent) {
+                            link::adoptReportedSettings(state_.settings, reported, stepsSent, state_.link, *this);
                           },
                           [this] { discovery_->endOfLink(); },
                       }) {

@@ -17,7 +17,7 @@ constexpr std::uint32_t kFrameBytes = 768000;
 
 struct Silent final : LinkReports {
   void showProgress(int) override {}
-  void adoptSettings(DisplaySettings) override {}
+  void adoptSettings(DisplaySettings, std::uint64_t) override {}
   void linkEnded() override {}
 };
 
@@ -47,7 +47,8 @@ void BM_WorkerFullFrame(benchmark::State& state) {
 
   LinkShared shared;
   shared.flags.LinkRunning = true;
-  USB_Connect worker(false, shared, {endpoints[2], endpoints[1]}, reports, clock);
+  USB_Connect worker(shared, {endpoints[2], endpoints[1]}, reports, clock);
+  worker.start();
   for (auto _ : state) {
     state.PauseTiming();
     EncodedFrame copy = frame;

@@ -1,7 +1,6 @@
 #include "cli/link_commands.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "cli/cli_failure.h"
 #include "cli/panel_session.h"
@@ -66,22 +65,16 @@ void runSet(const SettingsRequest& request, const PanelOptions& panel) {
   if (request.brightness) state.settings.brightness = static_cast<std::uint8_t>(*request.brightness);
   if (request.contrast) state.settings.contrast = static_cast<std::uint8_t>(*request.contrast);
   if (request.saturation) state.settings.saturation = static_cast<std::uint8_t>(*request.saturation);
-  link::handOverParameter(state.link, state.settings);
+  const std::uint64_t step = link::handOverParameter(state.link, state.settings);
 
-  // Done once a status read has followed the worker's taking of the command: that read comes only
-  // after the command's transfer went through.
-  bool taken = false;
+  // Done with the first report read after the command went out; one read before it, still queued
+  // here, would give the old settings.
   DisplaySettings reported;
   session.waitFor([&](const Report& report) {
     const auto* settings = std::get_if<SettingsReport>(&report);
-    if (!settings) return false;
-    if (taken) {
-      reported = settings->settings;
-      return true;
-    }
-    std::scoped_lock lock(state.link.LinkLock);
-    taken = !state.link.flags.ParameterPending;
-    return false;
+    if (!settings || settings->stepsSent < step) return false;
+    reported = settings->settings;
+    return true;
   });
   session.close();
   printSettings(reported);

@@ -64,7 +64,9 @@ void PanelSession::post(Report report) {
 }
 
 void PanelSession::showProgress(int percent) { post(ProgressReport{percent}); }
-void PanelSession::adoptSettings(DisplaySettings reported) { post(SettingsReport{reported}); }
+void PanelSession::adoptSettings(DisplaySettings reported, std::uint64_t stepsSent) {
+  post(SettingsReport{reported, stepsSent});
+}
 void PanelSession::linkEnded() { post(LinkEndedReport{}); }
 
 }  // namespace usbpanel::cli

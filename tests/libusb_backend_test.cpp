@@ -366,7 +366,7 @@ class LinkRecorder final : public LinkReports {
     std::scoped_lock lock(mutex_);
     progress_.push_back(percent);
   }
-  void adoptSettings(DisplaySettings reported) override {
+  void adoptSettings(DisplaySettings reported, std::uint64_t) override {
     std::scoped_lock lock(mutex_);
     settings_.push_back(reported);
     changed_.notify_all();
@@ -432,9 +432,8 @@ TEST_F(LibusbOnEmulatedUsb, AWholeLinkSendsProbeCommandAndChunksThenReadsTheStat
 
   LinkRecorder reports;
   NoPauseClock clock;
-  USB_Connect worker(true, shared, {endpoints[2], endpoints[1]}, reports, clock);
-  worker.setPriority(ThreadPriority::highest);
-  worker.start();
+  USB_Connect worker(shared, {endpoints[2], endpoints[1]}, reports, clock);
+  worker.start(ThreadPriority::highest);
   const bool chunksCame = panel.waitForOut(kPanelOut, 5, kEventLimit);
   const bool statusCame = reports.waitForSettings(kEventLimit);
   shared.flags.LinkRunning = false;
