@@ -1,11 +1,14 @@
 #include "cli/link_commands.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "cli/cli_failure.h"
 #include "cli/panel_session.h"
 #include "cli/progress_bar.h"
 #include "link/display_adjustments.h"
+#include "link/open_advice.h"
 #include "picture/frame_encoder.h"
 
 namespace usbpanel::cli {
@@ -96,8 +99,11 @@ int runList() {
     std::printf("No panel (USB 1981:1112) attached.\n");
     return kExitNoPanel;
   }
+  bool anyOpened = false;
+  std::vector<link::OpenFailure> failures;
   for (int index = 0; index < count; ++index) {
     const bool opened = device->open(index);
+    anyOpened |= opened;
     const link::UsbDeviceInfo info = device->info();
     std::printf("Panel %d: bus %03d address %03d, %s\n", index + 1, info.bus, info.address,
                 link::speedName(info.speed));
@@ -110,23 +116,14 @@ int runList() {
       continue;
     }
     std::printf("  cannot be opened: %s\n", device->lastOpenDetail().c_str());
-    switch (device->lastOpenFailure()) {
-      case link::OpenFailure::permission:
-        std::printf("  fix: install packaging/udev/70-usbpanel.rules into /etc/udev/rules.d/, run\n"
-                    "       udevadm control --reload-rules && udevadm trigger, then replug the panel.\n");
-        break;
-      case link::OpenFailure::busy:
-        std::printf("  fix: another program (or a kernel driver) holds the panel's interface; close it.\n");
-        break;
-      case link::OpenFailure::gone:
-        std::printf("  fix: the panel went away while it was opened; replug it.\n");
-        break;
-      case link::OpenFailure::none:
-      case link::OpenFailure::other:
-        break;
-    }
+    failures.push_back(device->lastOpenFailure());
   }
-  return kExitDone;
+  // Each fix once, however many panels need it.
+  std::sort(failures.begin(), failures.end());
+  failures.erase(std::unique(failures.begin(), failures.end()), failures.end());
+  const std::string rule = link::installedUdevRule();
+  for (const link::OpenFailure failure : failures) std::printf("%s", link::openAdvice(failure, rule).c_str());
+  return anyOpened ? kExitDone : kExitCannotOpen;
 }
 
 }  // namespace usbpanel::cli

@@ -45,6 +45,8 @@ DisplaySettings settingsOf(const SettingsRequest& request) {
 int main(int argc, char** argv) {
   CLI::App app{"usbpanel-cli: put a picture onto the 800 x 480 USB display panel (1981:1112)"};
   app.require_subcommand(1);
+  app.footer("Exit codes: 0 done, 1 a failed transfer or decode, 2 bad usage or file name, 3 no panel found,\n"
+             "4 a panel is attached but none can be opened (the message says why and what to do).");
 
   EncodeRequest encode;
   SettingsRequest encodeSettings;

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "cli/cli_failure.h"
+#include "link/open_advice.h"
 
 namespace usbpanel::cli {
 
@@ -24,6 +25,11 @@ void PanelSession::connect() {
     discovery_->tick();
     if (state_.link.flags.DeviceConnected.load()) return;
     if (tick + 1 < kDiscoveryTicks) std::this_thread::sleep_for(link::kDiscoveryPeriod);
+  }
+  if (const std::optional<link::PanelRefusal>& refusal = discovery_->lastRefusal()) {
+    std::string message = refusal->detail + "\n" + link::openAdvice(refusal->failure, link::installedUdevRule());
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    throw CliFailure(kExitCannotOpen, message);
   }
   throw CliFailure(kExitNoPanel,
                    "No panel (USB 1981:1112) found. Check that it is plugged in and powered; `usbpanel-cli list` "

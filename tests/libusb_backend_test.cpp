@@ -232,7 +232,7 @@ TEST(LibusbOpenFailure, TellsTheOperatorWhatToDoForEachCause) {
     OpenFailure failure;
     const char* advice;
   } cases[] = {
-      {LIBUSB_ERROR_ACCESS, OpenStep::open, OpenFailure::permission, "70-usbpanel.rules"},
+      {LIBUSB_ERROR_ACCESS, OpenStep::open, OpenFailure::permission, "may not write /dev/bus/usb/001/007"},
       {LIBUSB_ERROR_BUSY, OpenStep::claim, OpenFailure::busy, "in use by"},
       {LIBUSB_ERROR_NO_DEVICE, OpenStep::open, OpenFailure::gone, "plug it in again"},
       {LIBUSB_ERROR_IO, OpenStep::claim, OpenFailure::other, "Cannot claim interface 0"},
