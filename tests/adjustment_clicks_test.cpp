@@ -26,19 +26,18 @@ class ClickingWindow final : public AdjustmentWindow, public LinkReports {
   }
   void linkEnded() override {}
 
-  // Handles every report queued so far; gives the highest stepsSent among them.
+  // Handles every report queued so far; gives the highest stepsSent of all the reports handled.
   std::uint64_t handleQueued(DisplaySettings& settings, LinkShared& shared) {
     std::deque<Queued> taken;
     {
       std::scoped_lock lock(mutex_);
       taken.swap(queued_);
     }
-    std::uint64_t latest = 0;
     for (const Queued& report : taken) {
       adoptReportedSettings(settings, report.settings, report.stepsSent, shared, *this);
-      latest = std::max(latest, report.stepsSent);
+      latest_ = std::max(latest_, report.stepsSent);
     }
-    return latest;
+    return latest_;
   }
 
   std::map<Setting, std::string> texts;
@@ -50,6 +49,7 @@ class ClickingWindow final : public AdjustmentWindow, public LinkReports {
   };
   std::mutex mutex_;
   std::deque<Queued> queued_;
+  std::uint64_t latest_ = 0;
 };
 
 TEST(AdjustmentClicksTest, NoClickIsLostAtAnyRate) {
