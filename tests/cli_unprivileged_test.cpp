@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/test_pictures.h"
+#include "usb_emulation/umockdev_preload.h"
 #include "usb_emulation/usb_descriptors.h"
 #include "usb_emulation/usb_testbed.h"
 
@@ -23,6 +24,18 @@ namespace usbpanel {
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kTsanBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kTsanBuild = true;
+#else
+constexpr bool kTsanBuild = false;
+#endif
+#else
+constexpr bool kTsanBuild = false;
+#endif
 
 constexpr uid_t kUser = 65534;  // nobody
 constexpr gid_t kGroup = 65534;
@@ -52,6 +65,11 @@ void openTestbedTo(const fs::path& root) {
 class CliAsUserTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (kTsanBuild) {
+      // What it tests runs on one thread; the test's own side would only show that.
+      GTEST_SKIP() << "ThreadSanitizer cannot follow the hand-overs between umockdev's thread and this one "
+                      "when another process drives the emulated device";
+    }
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to drop to an unprivileged user with setpriv";
     if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv (util-linux) is not installed";
     dir_ = fs::temp_directory_path() / ("usbpanel-cli-user-" + std::to_string(::getpid()));
@@ -94,7 +112,7 @@ class CliAsUserTest : public ::testing::Test {
     if (child == 0) {
       ::dup2(outFd, STDOUT_FILENO);
       ::dup2(errFd, STDERR_FILENO);
-      ::setenv("LD_PRELOAD", "libumockdev-preload.so.0", 1);
+      ::setenv("LD_PRELOAD", testing::umockdevPreloadLibrary(), 1);
       // The preload comes before the sanitizer runtime in a sanitized build.
       ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
       ::execvp("setpriv", argv.data());
@@ -130,6 +148,7 @@ TEST_F(CliAsUserTest, ANodeTheUserMayNotWriteIsDiagnosedWithTheUdevRuleAndExit4)
     EXPECT_NE(said.find("plugdev"), std::string::npos) << said;
     EXPECT_EQ(said.find("No panel"), std::string::npos) << said;
   }
+  EXPECT_EQ(panel.claims(), 0) << "no run got as far as the interface";
 }
 
 TEST_F(CliAsUserTest, AnInterfaceHeldByAnotherProgramNamesItAndExit4) {
@@ -166,6 +185,9 @@ TEST_F(CliAsUserTest, AnInterfaceHeldByAnotherProgramNamesItAndExit4) {
     EXPECT_NE(said.find(named), std::string::npos) << said;
     EXPECT_EQ(said.find("udev"), std::string::npos) << "no permission advice for a busy panel: " << said;
   }
+  // Every run opened the node and asked for the interface in vain: list once, the others once a tick.
+  EXPECT_EQ(panel.claims(), 1 + 3 * 4);
+  EXPECT_EQ(panel.releases(), 0);
 }
 
 }  // namespace
