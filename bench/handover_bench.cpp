@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "bench/link_bench_support.h"
 #include "link/Unit2.h"
 #include "link/protocol.h"
 #include "link/virtual/virtual_backend.h"
@@ -18,12 +19,6 @@ namespace usbpanel::link {
 namespace {
 
 constexpr std::uint32_t kFrameBytes = 800 * 480 * 2;
-
-struct Silent final : LinkReports {
-  void showProgress(int) override {}
-  void adoptSettings(DisplaySettings, std::uint64_t) override {}
-  void linkEnded() override {}
-};
 
 // The virtual out endpoint, noting when each transfer is started.
 class TimedEndpoint final : public UsbEndpoint {
@@ -82,7 +77,7 @@ struct HighSpeedLink {
   VirtualDevice& panel = backend.addPanel(VirtualLinkSpeed::high);
   std::unique_ptr<UsbDevice> device = backend.createDevice();
   std::unique_ptr<TimedEndpoint> out;
-  Silent reports;
+  SilentReports reports;
   LinkShared shared;
   std::atomic<std::uint64_t> received{0};
   std::unique_ptr<USB_Connect> worker;
@@ -101,13 +96,6 @@ void BM_HighSpeedFramesThroughTheWorker(benchmark::State& state) {
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_HighSpeedFramesThroughTheWorker)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-bool bareTransfer(UsbEndpoint& endpoint, std::uint8_t* buffer, std::size_t length) {
-  const TransferContext context = endpoint.startTransfer(buffer, length);
-  if (!endpoint.waitForTransfer(context, kTransferTimeout)) endpoint.cancelTransfer(context);
-  std::size_t moved = length;
-  return endpoint.completeTransfer(context, moved);
-}
 
 // The same bytes per frame (the picture command, then the chunks) on the same endpoint, one after
 // the other from this thread.
