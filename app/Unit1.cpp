@@ -66,9 +66,9 @@ TForm1::TForm1(ToolState& state, link::UsbBackend& backend, Dialogs& dialogs, Cl
                             download_.progressReported(percent);
                             ProgressBar1->setValue(percent);
                           },
-                          [this](DisplaySettings reported) {
+                          [this](DisplaySettings reported, std::uint64_t stepsSent) {
                             download_.settingsReported();
-                            link::adoptReportedSettings(state_.settings, reported, *this);
+                            link::adoptReportedSettings(state_.settings, reported, stepsSent, state_.link, *this);
                           },
                           [this] { linkEnded(); },
                       }) {

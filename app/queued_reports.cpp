@@ -15,8 +15,8 @@ void QueuedReports::showProgress(int percent) {
   post([this, percent] { handlers_.showProgress(percent); });
 }
 
-void QueuedReports::adoptSettings(DisplaySettings reported) {
-  post([this, reported] { handlers_.adoptSettings(reported); });
+void QueuedReports::adoptSettings(DisplaySettings reported, std::uint64_t stepsSent) {
+  post([this, reported, stepsSent] { handlers_.adoptSettings(reported, stepsSent); });
 }
 
 void QueuedReports::linkEnded() {

@@ -12,7 +12,7 @@ namespace usbpanel {
 
 struct ReportHandlers {
   std::function<void(int percent)> showProgress;
-  std::function<void(DisplaySettings reported)> adoptSettings;
+  std::function<void(DisplaySettings reported, std::uint64_t stepsSent)> adoptSettings;
   std::function<void()> linkEnded;
 };
 
@@ -22,7 +22,7 @@ class QueuedReports final : public link::LinkReports {
   QueuedReports(QObject& context, ReportHandlers handlers);
 
   void showProgress(int percent) override;
-  void adoptSettings(DisplaySettings reported) override;
+  void adoptSettings(DisplaySettings reported, std::uint64_t stepsSent) override;
   void linkEnded() override;
 
  private:

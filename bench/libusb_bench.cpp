@@ -46,7 +46,7 @@ class EndAtLastChunk final : public LinkReports {
   void showProgress(int percent) override {
     if (percent == 0) shared_.flags.LinkRunning = false;
   }
-  void adoptSettings(DisplaySettings) override {}
+  void adoptSettings(DisplaySettings, std::uint64_t) override {}
   void linkEnded() override {}
 
  private:
@@ -80,9 +80,8 @@ void BM_WorkerFrameDownload(benchmark::State& state) {
       shared.flags.PicturePending = true;
     }
     shared.flags.LinkRunning = true;
-    USB_Connect worker(true, shared, {endpoints[2], endpoints[1]}, reports);
-    worker.setPriority(ThreadPriority::highest);
-    worker.start();
+    USB_Connect worker(shared, {endpoints[2], endpoints[1]}, reports);
+    worker.start(ThreadPriority::highest);
     worker.waitFor();
     if (panel->takeOut(testing::kPanelOut).size() != transfers) {
       state.SkipWithError("the panel did not receive the whole download");

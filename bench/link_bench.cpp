@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "bench/link_bench_support.h"
 #include "link/Unit2.h"
 #include "link/protocol.h"
 #include "link/virtual/manual_clock.h"
@@ -15,19 +16,6 @@ namespace {
 
 constexpr std::uint32_t kFrameBytes = 768000;
 
-struct Silent final : LinkReports {
-  void showProgress(int) override {}
-  void adoptSettings(DisplaySettings) override {}
-  void linkEnded() override {}
-};
-
-bool bareTransfer(UsbEndpoint& endpoint, std::uint8_t* buffer, std::size_t length) {
-  const TransferContext context = endpoint.startTransfer(buffer, length);
-  if (!endpoint.waitForTransfer(context, kTransferTimeout)) endpoint.cancelTransfer(context);
-  std::size_t moved = length;
-  return endpoint.completeTransfer(context, moved);
-}
-
 // The link runs for the whole benchmark, idle between downloads (its pauses on a manual clock cost
 // no time); each iteration is one download from the hand-over to the last chunk's completion.
 void BM_WorkerFullFrame(benchmark::State& state) {
@@ -37,7 +25,7 @@ void BM_WorkerFullFrame(benchmark::State& state) {
   std::unique_ptr<UsbDevice> device = backend.createDevice();
   device->open(0);
   const auto endpoints = device->endpoints();
-  Silent reports;
+  SilentReports reports;
   EncodedFrame frame;
   frame.bytes.assign(kFrameBytes, 0x5A);
   frame.byteCount = kFrameBytes;
@@ -47,7 +35,8 @@ void BM_WorkerFullFrame(benchmark::State& state) {
 
   LinkShared shared;
   shared.flags.LinkRunning = true;
-  USB_Connect worker(false, shared, {endpoints[2], endpoints[1]}, reports, clock);
+  USB_Connect worker(shared, {endpoints[2], endpoints[1]}, reports, clock);
+  worker.start();
   for (auto _ : state) {
     state.PauseTiming();
     EncodedFrame copy = frame;

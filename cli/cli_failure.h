@@ -11,6 +11,7 @@ enum ExitCode : int {
   kExitFailed = 1,    // a failed transfer or decode
   kExitUsage = 2,     // bad usage or file name
   kExitNoPanel = 3,
+  kExitCannotOpen = 4,  // a panel is attached, but none can be opened
 };
 
 class CliFailure : public std::runtime_error {

@@ -1,12 +1,14 @@
 #include "cli/link_commands.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <mutex>
+#include <vector>
 
 #include "cli/cli_failure.h"
 #include "cli/json_output.h"
 #include "cli/panel_session.h"
 #include "link/display_adjustments.h"
+#include "link/open_advice.h"
 #include "picture/frame_encoder.h"
 
 namespace usbpanel::cli {
@@ -45,22 +47,16 @@ void runSet(const SettingsRequest& request, const PanelOptions& panel) {
   if (request.brightness) state.settings.brightness = static_cast<std::uint8_t>(*request.brightness);
   if (request.contrast) state.settings.contrast = static_cast<std::uint8_t>(*request.contrast);
   if (request.saturation) state.settings.saturation = static_cast<std::uint8_t>(*request.saturation);
-  link::handOverParameter(state.link, state.settings);
+  const std::uint64_t step = link::handOverParameter(state.link, state.settings);
 
-  // Done once a status read has followed the worker's taking of the command: that read comes only
-  // after the command's transfer went through.
-  bool taken = false;
+  // Done with the first report read after the command went out; one read before it, still queued
+  // here, would give the old settings.
   DisplaySettings reported;
   session.waitFor([&](const Report& report) {
     const auto* settings = std::get_if<SettingsReport>(&report);
-    if (!settings) return false;
-    if (taken) {
-      reported = settings->settings;
-      return true;
-    }
-    std::scoped_lock lock(state.link.LinkLock);
-    taken = !state.link.flags.ParameterPending;
-    return false;
+    if (!settings || settings->stepsSent < step) return false;
+    reported = settings->settings;
+    return true;
   });
   session.close();
   printSettings(reported);
@@ -82,8 +78,11 @@ int runList(const PanelOptions& options) {
     std::printf("No panel (USB 1981:1112) attached.\n");
     return kExitNoPanel;
   }
+  bool anyOpened = false;
+  std::vector<link::OpenFailure> failures;
   for (int index = 0; index < count; ++index) {
     const bool opened = device->open(index);
+    anyOpened |= opened;
     const link::UsbDeviceInfo info = device->info();
     std::printf("Panel %d: bus %03d address %03d, %s\n", index + 1, info.bus, info.address,
                 link::speedName(info.speed));
@@ -96,23 +95,14 @@ int runList(const PanelOptions& options) {
       continue;
     }
     std::printf("  cannot be opened: %s\n", device->lastOpenDetail().c_str());
-    switch (device->lastOpenFailure()) {
-      case link::OpenFailure::permission:
-        std::printf("  fix: install packaging/udev/70-usbpanel.rules into /etc/udev/rules.d/, run\n"
-                    "       udevadm control --reload-rules && udevadm trigger, then replug the panel.\n");
-        break;
-      case link::OpenFailure::busy:
-        std::printf("  fix: another program (or a kernel driver) holds the panel's interface; close it.\n");
-        break;
-      case link::OpenFailure::gone:
-        std::printf("  fix: the panel went away while it was opened; replug it.\n");
-        break;
-      case link::OpenFailure::none:
-      case link::OpenFailure::other:
-        break;
-    }
+    failures.push_back(device->lastOpenFailure());
   }
-  return kExitDone;
+  // Each fix once, however many panels need it.
+  std::sort(failures.begin(), failures.end());
+  failures.erase(std::unique(failures.begin(), failures.end()), failures.end());
+  const std::string rule = link::installedUdevRule();
+  for (const link::OpenFailure failure : failures) std::printf("%s", link::openAdvice(failure, rule).c_str());
+  return anyOpened ? kExitDone : kExitCannotOpen;
 }
 
 }  // namespace usbpanel::cli

@@ -74,7 +74,8 @@ constexpr const char* kListJsonHelp =
 
 constexpr const char* kFooter = R"help(
 Exit codes: 0 done (also when send is stopped by SIGINT or SIGTERM), 1 a failed transfer or decode,
-2 bad usage or file name, 3 no panel.
+2 bad usage or file name, 3 no panel found, 4 a panel is attached but none can be opened (the message
+says why and what to do).
 
 send with --loop or --watch runs unattended: it waits for the panel at the start and whenever the link
 ends, then sends the current picture again. SIGINT or SIGTERM ends any send once the frame in flight has

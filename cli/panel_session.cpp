@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cli/cli_failure.h"
+#include "link/open_advice.h"
 
 namespace usbpanel::cli {
 
@@ -58,6 +59,11 @@ void PanelSession::connect() {
     if (state_.link.flags.DeviceConnected.load()) return;
     if (tick + 1 < kDiscoveryTicks) std::this_thread::sleep_for(link::kDiscoveryPeriod);
   }
+  if (const std::optional<link::PanelRefusal>& refusal = discovery_->lastRefusal()) {
+    std::string message = refusal->detail + "\n" + link::openAdvice(refusal->failure, link::installedUdevRule());
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    throw CliFailure(kExitCannotOpen, message);
+  }
   throw CliFailure(kExitNoPanel,
                    "No panel (USB 1981:1112) found. Check that it is plugged in and powered; `usbpanel-cli list` "
                    "shows whether it can be opened. Use --virtual to try the built-in virtual panel.");
@@ -103,7 +109,9 @@ void PanelSession::post(Report report) {
 }
 
 void PanelSession::showProgress(int percent) { post(ProgressReport{percent}); }
-void PanelSession::adoptSettings(DisplaySettings reported) { post(SettingsReport{reported}); }
+void PanelSession::adoptSettings(DisplaySettings reported, std::uint64_t stepsSent) {
+  post(SettingsReport{reported, stepsSent});
+}
 void PanelSession::linkEnded() { post(LinkEndedReport{}); }
 
 }  // namespace usbpanel::cli

@@ -22,6 +22,7 @@ struct ProgressReport {
 };
 struct SettingsReport {
   DisplaySettings settings;
+  std::uint64_t stepsSent;  // the steps whose command had gone out when the read began
 };
 struct LinkEndedReport {};
 using Report = std::variant<ProgressReport, SettingsReport, LinkEndedReport>;
@@ -59,7 +60,7 @@ class PanelSession final : private link::LinkReports, private link::LinkWindow {
 
  private:
   void showProgress(int percent) override;
-  void adoptSettings(DisplaySettings reported) override;
+  void adoptSettings(DisplaySettings reported, std::uint64_t stepsSent) override;
   void linkEnded() override;
   void showLinkUp() override {}
   void showLinkDown() override {}

@@ -6,11 +6,8 @@
 
 namespace usbpanel::link {
 
-USB_Connect::USB_Connect(bool createSuspended, LinkShared& shared, LinkEndpoints endpoints, LinkReports& reports,
-                         Clock& clock)
-    : ThreadBase(true), shared_(shared), endpoints_(endpoints), reports_(reports), clock_(clock) {
-  if (!createSuspended) start();
-}
+USB_Connect::USB_Connect(LinkShared& shared, LinkEndpoints endpoints, LinkReports& reports, Clock& clock)
+    : shared_(shared), endpoints_(endpoints), reports_(reports), clock_(clock) {}
 
 USB_Connect::~USB_Connect() { waitFor(); }
 
@@ -22,6 +19,21 @@ bool USB_Connect::transfer(UsbEndpoint& endpoint, std::uint8_t* buffer, std::siz
 }
 
 void USB_Connect::Execute() {
+  try {
+    runLink();
+  } catch (...) {
+    {
+      std::scoped_lock lock(shared_.LinkLock);
+      fail();
+    }
+    // Kept by the thread (failure()) once the owner has been told that the link is over.
+    reports_.linkEnded();
+    throw;
+  }
+  reports_.linkEnded();
+}
+
+void USB_Connect::runLink() {
   state_ = {};
 
   // The probe goes from a byte of its own: a command already waiting in the packet keeps its code.
@@ -31,6 +43,7 @@ void USB_Connect::Execute() {
   while (shared_.flags.LinkRunning.load()) {
     Work work = Work::statusRead;
     int progress = 0;
+    std::uint64_t stepsSent = 0;
     {
       // The choice of the work and its first step are one hold of the lock, so that a hand-over
       // cannot fall between them.
@@ -51,6 +64,9 @@ void USB_Connect::Execute() {
         state_.sendBuffer = shared_.commandPacket;
         flags.ParameterPending = false;
         work = Work::parameterCommand;
+      } else {
+        // No step waits, so every step handed over has gone out before this read begins.
+        stepsSent = shared_.stepsHandedOver;
       }
     }
 
@@ -79,16 +95,32 @@ void USB_Connect::Execute() {
         break;
       case Work::statusRead:
         if (transfer(*endpoints_.in, shared_.statusReport.data(), shared_.statusReport.size())) {
-          reports_.adoptSettings(reportedSettings(shared_.statusReport));
+          reports_.adoptSettings(reportedSettings(shared_.statusReport), stepsSent);
         } else {
           shared_.flags.LinkRunning.store(false);
         }
-        clock_.sleepFor(kStatusPause);
+        pause();
         break;
     }
   }
+}
 
-  reports_.linkEnded();
+void USB_Connect::pause() {
+  const Clock::TimePoint end = clock_.now() + kStatusPause;
+  for (;;) {
+    // Cleared before the flags are looked at: a hand-over after this raises it again, one before
+    // it is seen in the flags.
+    shared_.handedOver.clear();
+    {
+      std::scoped_lock lock(shared_.LinkLock);
+      const LinkFlags& flags = shared_.flags;
+      if (flags.CommandPending || flags.PicturePending || flags.ParameterPending) return;
+    }
+    const Clock::TimePoint now = clock_.now();
+    if (now >= end) return;
+    // Woken with nothing to do (a hand-over already taken): the rest of the pause is still kept.
+    if (!clock_.pauseFor(std::chrono::ceil<std::chrono::milliseconds>(end - now), shared_.handedOver)) return;
+  }
 }
 
 int USB_Connect::takeChunk() {

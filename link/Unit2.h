@@ -25,8 +25,9 @@ struct LinkEndpoints {
 
 class USB_Connect final : public ThreadBase {
  public:
-  USB_Connect(bool createSuspended, LinkShared& shared, LinkEndpoints endpoints, LinkReports& reports,
-              Clock& clock = systemClock());
+  // Built idle; start() begins the link. Whatever escapes the link's work ends the link like a failed
+  // transfer, and the link-ended report still goes.
+  USB_Connect(LinkShared& shared, LinkEndpoints endpoints, LinkReports& reports, Clock& clock = systemClock());
   ~USB_Connect() override;
 
  protected:
@@ -45,6 +46,9 @@ class USB_Connect final : public ThreadBase {
     std::array<std::uint8_t, kStreamChunkBytes> chunkBuffer{};
   };
 
+  void runLink();
+  // The pause after a status read: kStatusPause, cut short by a hand-over.
+  void pause();
   // One transfer: start, wait at most kTransferTimeout, cancel if still under way, complete.
   bool transfer(UsbEndpoint& endpoint, std::uint8_t* buffer, std::size_t length);
   // Under the LinkLock: the next chunk into the chunk buffer; gives the progress to report.

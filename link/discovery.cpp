@@ -25,9 +25,8 @@ void Discovery::tick() {
   }
   window_.showLinkUp();
   shared_.flags.LinkRunning.store(true);
-  worker_ = std::make_unique<USB_Connect>(true, shared_, endpoints_, reports_, clock_);
-  worker_->setPriority(ThreadPriority::highest);
-  worker_->start();
+  worker_ = std::make_unique<USB_Connect>(shared_, endpoints_, reports_, clock_);
+  worker_->start(ThreadPriority::highest);
 }
 
 bool Discovery::search() {

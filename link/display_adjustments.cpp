@@ -44,13 +44,24 @@ void stepSetting(DisplaySettings& settings, Setting setting, Step step, Adjustme
   handOverParameter(shared, settings);
 }
 
-void handOverParameter(LinkShared& shared, const DisplaySettings& settings) {
-  std::scoped_lock lock(shared.LinkLock);
-  shared.pendingParameter = settings;
-  shared.flags.ParameterPending = true;
+std::uint64_t handOverParameter(LinkShared& shared, const DisplaySettings& settings) {
+  std::uint64_t step = 0;
+  {
+    std::scoped_lock lock(shared.LinkLock);
+    shared.pendingParameter = settings;
+    shared.flags.ParameterPending = true;
+    step = ++shared.stepsHandedOver;
+  }
+  shared.handedOver.raise();
+  return step;
 }
 
-void adoptReportedSettings(DisplaySettings& settings, const DisplaySettings& reported, AdjustmentWindow& window) {
+bool adoptReportedSettings(DisplaySettings& settings, const DisplaySettings& reported, std::uint64_t stepsSent,
+                           LinkShared& shared, AdjustmentWindow& window) {
+  {
+    std::scoped_lock lock(shared.LinkLock);
+    if (stepsSent < shared.stepsHandedOver) return false;
+  }
   for (const Setting setting : kAllSettings) {
     std::uint8_t& held = settingOf(settings, setting);
     const std::uint8_t value = settingOf(reported, setting);
@@ -58,6 +69,7 @@ void adoptReportedSettings(DisplaySettings& settings, const DisplaySettings& rep
     held = value;
     window.showSetting(setting, settingText(setting, value));
   }
+  return true;
 }
 
 }  // namespace usbpanel::link

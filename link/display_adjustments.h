@@ -31,10 +31,14 @@ class AdjustmentWindow {
 void stepSetting(DisplaySettings& settings, Setting setting, Step step, AdjustmentWindow& window,
                  LinkShared& shared);
 
-// One step under the LinkLock: the settings wait to go to the panel as a parameter command.
-void handOverParameter(LinkShared& shared, const DisplaySettings& settings);
+// One step under the LinkLock: the settings wait to go to the panel as a parameter command. Gives the
+// step's number, which a status report read after its command went out carries (stepsSent).
+std::uint64_t handOverParameter(LinkShared& shared, const DisplaySettings& settings);
 
-// Each reported value that differs from the held one is taken over and shown; nothing is sent.
-void adoptReportedSettings(DisplaySettings& settings, const DisplaySettings& reported, AdjustmentWindow& window);
+// A report whose read began before the latest step's command went out is stale: it would undo the
+// step. Otherwise each reported value that differs from the held one is taken over and shown; nothing
+// is sent. Gives whether the report was adopted.
+bool adoptReportedSettings(DisplaySettings& settings, const DisplaySettings& reported, std::uint64_t stepsSent,
+                           LinkShared& shared, AdjustmentWindow& window);
 
 }  // namespace usbpanel::link

@@ -7,6 +7,7 @@
 #include "common/display_settings.h"
 #include "common/packets.h"
 #include "common/panel_frame.h"
+#include "common/wake_signal.h"
 
 namespace usbpanel::link {
 
@@ -26,6 +27,9 @@ struct LinkShared {
   CommandPacket commandPacket{};
   PanelFrame frame;
   DisplaySettings pendingParameter;  // the settings of the latest step not yet sent
+  std::uint64_t stepsHandedOver = 0;  // counts every step; a status report names how many had gone out
+  // Raised after every hand-over, so that the worker leaves its pause at once.
+  WakeSignal handedOver;
   // Written by the worker only; the window never reads it.
   StatusReport statusReport{};
 };

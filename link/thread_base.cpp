@@ -18,34 +18,22 @@ bool applyPriority(ThreadPriority priority) {
   return ::setpriority(PRIO_PROCESS, tid, kHighestNice) == 0;
 }
 
+std::string describe(const std::exception_ptr& thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "an exception of unknown type";
+  }
+}
+
 }  // namespace
 
-ThreadBase::ThreadBase(bool createSuspended) : thread_([this] { run(); }) {
-  if (!createSuspended) start();
-}
-
-ThreadBase::~ThreadBase() {
-  {
-    // A thread never started leaves its wait without running the body: the derived part is gone.
-    std::scoped_lock lock(mutex_);
-    if (!startRequested_) abandoned_ = true;
-    startRequested_ = true;
-  }
-  started_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
-
-void ThreadBase::setPriority(ThreadPriority priority) {
-  std::scoped_lock lock(mutex_);
-  priority_ = priority;
-}
-
-void ThreadBase::start() {
-  {
-    std::scoped_lock lock(mutex_);
-    startRequested_ = true;
-  }
-  started_.notify_all();
+void ThreadBase::start(ThreadPriority priority) {
+  if (thread_.joinable()) return;
+  // Started only from here, after every constructor has run: the thread sees the whole object.
+  thread_ = std::jthread([this, priority] { run(priority); });
 }
 
 void ThreadBase::waitFor() {
@@ -62,24 +50,26 @@ bool ThreadBase::priorityApplied() const {
   return priorityApplied_;
 }
 
-void ThreadBase::run() {
-  ThreadPriority priority;
-  {
-    std::unique_lock lock(mutex_);
-    started_.wait(lock, [this] { return startRequested_; });
-    if (abandoned_) {
-      finished_ = true;
-      return;
-    }
-    priority = priority_;
-  }
+std::string ThreadBase::failure() const {
+  std::scoped_lock lock(mutex_);
+  return failure_;
+}
+
+void ThreadBase::run(ThreadPriority priority) {
   const bool applied = applyPriority(priority);
   {
     std::scoped_lock lock(mutex_);
     priorityApplied_ = applied;
   }
-  Execute();
+  std::string failure;
+  try {
+    Execute();
+  } catch (...) {
+    // Left to escape, it would end the whole program (std::terminate).
+    failure = describe(std::current_exception());
+  }
   std::scoped_lock lock(mutex_);
+  failure_ = std::move(failure);
   finished_ = true;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// A thread object that is built suspended, given a priority, then started; the owner waits for its end.
+// A thread object: built idle, then started with a priority; the owner waits for its end.
 
-#include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace usbpanel::link {
@@ -11,35 +12,35 @@ enum class ThreadPriority { normal, highest };
 
 class ThreadBase {
  public:
-  explicit ThreadBase(bool createSuspended);
-  // A derived class waits for the thread (waitFor) in its own destructor, before its members go.
-  virtual ~ThreadBase();
+  ThreadBase() = default;
+  // A derived class that was started waits for the thread (waitFor) in its own destructor, before its
+  // members go. One never started has no thread, so there is nothing to wait for.
+  virtual ~ThreadBase() = default;
   ThreadBase(const ThreadBase&) = delete;
   ThreadBase& operator=(const ThreadBase&) = delete;
 
-  // Applied when the thread first runs. Raising it is best effort: the OS may refuse an
-  // unprivileged user, and that is not an error.
-  void setPriority(ThreadPriority priority);
-  void start();
+  // Runs Execute on a new thread, once; a second call does nothing. Raising the priority is best
+  // effort: the OS may refuse an unprivileged user, and that is not an error.
+  void start(ThreadPriority priority = ThreadPriority::normal);
   void waitFor();
   bool finished() const;
   // Whether the OS took the priority (known once the thread has run).
   bool priorityApplied() const;
+  // What escaped Execute, if anything did; empty otherwise. Known once finished.
+  std::string failure() const;
 
  protected:
+  // Whatever it throws ends the thread and is kept in failure().
   virtual void Execute() = 0;
 
  private:
-  void run();
+  void run(ThreadPriority priority);
 
   mutable std::mutex mutex_;
-  std::condition_variable started_;
-  bool startRequested_ = false;
-  bool abandoned_ = false;
   bool finished_ = false;
   bool priorityApplied_ = false;
-  ThreadPriority priority_ = ThreadPriority::normal;
-  std::thread thread_;
+  std::string failure_;
+  std::jthread thread_;
 };
 
 }  // namespace usbpanel::link

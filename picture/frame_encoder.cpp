@@ -56,6 +56,7 @@ void handOverPicture(link::LinkShared& shared, EncodedFrame&& frame) {
   link::writePictureCommand(shared.commandPacket, frame.header);
   shared.flags.CommandPending = true;
   shared.flags.PicturePending = true;
+  shared.handedOver.raise();
 }
 
 void downloadPicture(const PictureState& state, const DisplaySettings& settings, link::LinkShared& shared) {

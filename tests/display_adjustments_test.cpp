@@ -52,15 +52,40 @@ TEST_F(AdjustmentsTest, StepsStopAtBothEndsYetRewriteAndSendEveryTime) {
 }
 
 TEST_F(AdjustmentsTest, AdoptingTakesOverOnlyWhatDiffersAndSendsNothing) {
-  adoptReportedSettings(settings, {0, 0, 0}, window);
+  EXPECT_TRUE(adoptReportedSettings(settings, {0, 0, 0}, 0, shared, window));
   EXPECT_EQ(window.writes, 0);
   EXPECT_EQ(window.texts[Setting::brightness], "亮  度:");  // still the bare label
 
-  adoptReportedSettings(settings, {0, 77, 0}, window);
+  EXPECT_TRUE(adoptReportedSettings(settings, {0, 77, 0}, 0, shared, window));
   EXPECT_EQ(settings, (DisplaySettings{0, 77, 0}));
   EXPECT_EQ(window.writes, 1);
   EXPECT_EQ(window.texts[Setting::contrast], "对比度:77");
   EXPECT_FALSE(shared.flags.ParameterPending);
+}
+
+TEST_F(AdjustmentsTest, AReportReadBeforeTheLatestStepWentOutIsNotAdopted) {
+  // Three steps up; the reports name how many steps had gone out when their read began.
+  for (int i = 0; i < 3; ++i) stepSetting(settings, Setting::brightness, Step::up, window, shared);
+  struct Case {
+    std::uint64_t stepsSent;
+    DisplaySettings reported;
+    bool adopted;
+    std::string shown;
+  } cases[] = {
+      {0, {0, 0, 0}, false, "亮  度:3"},  // read before any step: would undo all three
+      {2, {2, 0, 0}, false, "亮  度:3"},  // read between the second and the third
+      {3, {3, 0, 0}, true, "亮  度:3"},   // after the third: agrees, nothing to rewrite
+      {3, {9, 0, 0}, true, "亮  度:9"},   // after the third, changed on the panel: taken over
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stepsSent);
+    const DisplaySettings before = settings;
+    EXPECT_EQ(adoptReportedSettings(settings, c.reported, c.stepsSent, shared, window), c.adopted);
+    EXPECT_EQ(settings, c.adopted ? c.reported : before);
+    EXPECT_EQ(window.texts[Setting::brightness], c.shown);
+  }
+  // The next step counts on from the adopted value.
+  EXPECT_EQ(handOverParameter(shared, settings), 4u);
 }
 
 }  // namespace

@@ -232,7 +232,7 @@ TEST(LibusbOpenFailure, TellsTheOperatorWhatToDoForEachCause) {
     OpenFailure failure;
     const char* advice;
   } cases[] = {
-      {LIBUSB_ERROR_ACCESS, OpenStep::open, OpenFailure::permission, "70-usbpanel.rules"},
+      {LIBUSB_ERROR_ACCESS, OpenStep::open, OpenFailure::permission, "may not write /dev/bus/usb/001/007"},
       {LIBUSB_ERROR_BUSY, OpenStep::claim, OpenFailure::busy, "in use by"},
       {LIBUSB_ERROR_NO_DEVICE, OpenStep::open, OpenFailure::gone, "plug it in again"},
       {LIBUSB_ERROR_IO, OpenStep::claim, OpenFailure::other, "Cannot claim interface 0"},
@@ -366,7 +366,7 @@ class LinkRecorder final : public LinkReports {
     std::scoped_lock lock(mutex_);
     progress_.push_back(percent);
   }
-  void adoptSettings(DisplaySettings reported) override {
+  void adoptSettings(DisplaySettings reported, std::uint64_t) override {
     std::scoped_lock lock(mutex_);
     settings_.push_back(reported);
     changed_.notify_all();
@@ -432,9 +432,8 @@ TEST_F(LibusbOnEmulatedUsb, AWholeLinkSendsProbeCommandAndChunksThenReadsTheStat
 
   LinkRecorder reports;
   NoPauseClock clock;
-  USB_Connect worker(true, shared, {endpoints[2], endpoints[1]}, reports, clock);
-  worker.setPriority(ThreadPriority::highest);
-  worker.start();
+  USB_Connect worker(shared, {endpoints[2], endpoints[1]}, reports, clock);
+  worker.start(ThreadPriority::highest);
   const bool chunksCame = panel.waitForOut(kPanelOut, 5, kEventLimit);
   const bool statusCame = reports.waitForSettings(kEventLimit);
   shared.flags.LinkRunning = false;

@@ -339,13 +339,13 @@ TEST(QueuedReports, RunOnTheContextsThreadInOrderAndAreDroppedWithIt) {
                                         offThread |= QThread::currentThread() != context->thread();
                                         progress.push_back(percent);
                                       },
-                                      [&](DisplaySettings reported) { adopted.push_back(reported); },
+                                      [&](DisplaySettings reported, std::uint64_t) { adopted.push_back(reported); },
                                       [&] { ++ended; },
                                   });
 
   std::thread worker([&] {
     for (int percent = 0; percent <= 100; ++percent) reports.showProgress(percent);
-    reports.adoptSettings({1, 2, 3});
+    reports.adoptSettings({1, 2, 3}, 0);
     reports.linkEnded();
   });
   worker.join();

@@ -38,9 +38,8 @@ class LinkTest : public ::testing::Test {
     ASSERT_TRUE(device->open(0));
     const std::vector<UsbEndpoint*> endpoints = device->endpoints();
     shared.flags.LinkRunning = true;
-    worker = std::make_unique<USB_Connect>(true, shared, LinkEndpoints{endpoints[2], endpoints[1]}, reports, clock);
-    worker->setPriority(ThreadPriority::highest);
-    worker->start();
+    worker = std::make_unique<USB_Connect>(shared, LinkEndpoints{endpoints[2], endpoints[1]}, reports, clock);
+    worker->start(ThreadPriority::highest);
   }
 
   void stop() {
@@ -326,7 +325,8 @@ TEST(LinkRealClock, StatusReadsPauseAndAnUnansweredReadTimesOut) {
   ASSERT_TRUE(device->open(0));
   shared.flags.LinkRunning = true;
   const auto begin = std::chrono::steady_clock::now();
-  USB_Connect worker(false, shared, {device->endpoints()[2], device->endpoints()[1]}, reports);
+  USB_Connect worker(shared, {device->endpoints()[2], device->endpoints()[1]}, reports);
+  worker.start();
   ASSERT_TRUE(reports.waitForAdopted(3));
   EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(400));
   panel.stallStatusReads();

@@ -45,8 +45,8 @@ std::string describeOpenError(const OpenError& error) {
   switch (openFailureFor(error.code)) {
     case OpenFailure::none: return {};
     case OpenFailure::permission:
-      return "Cannot open " + panel + ": " + reason + ". Install packaging/udev/70-usbpanel.rules into " +
-             "/etc/udev/rules.d/, reload udev and replug the panel, or run as a user who may write " +
+      // The fix (the udev rule) is the caller's to give, once: see open_advice.h.
+      return "Cannot open " + panel + ": " + reason + ". This user may not write " +
              deviceNodePath(error.bus, error.address) + ".";
     case OpenFailure::busy: {
       const std::string holder = deviceNodeHolder(error.bus, error.address);

@@ -17,6 +17,11 @@ class PacedClock final : public Clock {
     manual_.sleepFor(duration);
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+  bool pauseFor(std::chrono::milliseconds duration, WakeSignal& wake) override {
+    if (manual_.pauseFor(duration, wake)) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return false;
+  }
   std::chrono::nanoseconds elapsed() const { return manual_.elapsed(); }
 
  private:

@@ -16,8 +16,11 @@ class RecordingReports : public link::LinkReports {
   void showProgress(int percent) override {
     change([&] { progress_.push_back(percent); });
   }
-  void adoptSettings(DisplaySettings reported) override {
-    change([&] { adopted_.push_back(reported); });
+  void adoptSettings(DisplaySettings reported, std::uint64_t stepsSent) override {
+    change([&] {
+      adopted_.push_back(reported);
+      stepsSent_.push_back(stepsSent);
+    });
   }
   void linkEnded() override {
     change([&] { ++ended_; });
@@ -30,6 +33,10 @@ class RecordingReports : public link::LinkReports {
   std::vector<DisplaySettings> adopted() const {
     std::scoped_lock lock(mutex_);
     return adopted_;
+  }
+  std::vector<std::uint64_t> stepsSent() const {
+    std::scoped_lock lock(mutex_);
+    return stepsSent_;
   }
   int ended() const {
     std::scoped_lock lock(mutex_);
@@ -63,6 +70,7 @@ class RecordingReports : public link::LinkReports {
   mutable std::mutex mutex_;
   std::vector<int> progress_;
   std::vector<DisplaySettings> adopted_;
+  std::vector<std::uint64_t> stepsSent_;
   int ended_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "usb_emulation/emulated_usb_device.h"
 
 #include <linux/usbdevice_fs.h>
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -83,6 +84,8 @@ EmulatedUsbDevice::EmulatedUsbDevice(UMockdevTestbed* testbed, EmulatedUsbOption
 
   char slaveName[128];
   if (openpty(&ptyMaster_, &ptySlave_, slaveName, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  // Not handed to child processes, which would then be taken for programs holding the panel.
+  for (const int fd : {ptyMaster_, ptySlave_}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   char* root = umockdev_testbed_get_root_dir(testbed_);
   const std::string nodePath = std::string(root) + devnode_;
   g_free(root);

@@ -34,6 +34,8 @@ void prependTo(const char* variable, const std::string& value, char separator) {
 
 }  // namespace
 
+const char* umockdevPreloadLibrary() { return kPreload; }
+
 bool umockdevPreloaded() {
   void* handle = dlopen(kPreload, RTLD_LAZY | RTLD_NOLOAD);
   if (handle == nullptr) return false;

@@ -12,4 +12,7 @@ void reexecUnderUmockdev(char** argv);
 // Whether the preload is in this process; tests of emulated devices skip without it.
 bool umockdevPreloaded();
 
+// The preload's name, for LD_PRELOAD of a child process that is to see this process's testbed.
+const char* umockdevPreloadLibrary();
+
 }  // namespace usbpanel::testing
