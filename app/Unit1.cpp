@@ -18,6 +18,7 @@
 #include "app/screen_centre.h"
 #include "app/up_down.h"
 #include "app/window_look.h"
+#include "link/picture_handover.h"
 #include "picture/frame_encoder.h"
 
 namespace usbpanel {
@@ -171,7 +172,7 @@ void TForm1::UpDown5Click(Arrow arrow) { stepAdjustment(link::Setting::saturatio
 
 void TForm1::Timer1Timer() { discovery_->tick(); }
 
-void TForm1::Button3Click() { downloadPicture(state_.picture, state_.settings, state_.link); }
+void TForm1::Button3Click() { link::handOverPicture(state_.link, encodeFrame(state_.picture), state_.settings); }
 
 void TForm1::FormCloseQuery(bool& canClose) {
   // LinkRunning is lowered and the worker waited for by the discovery's close; no tick comes after.

@@ -14,7 +14,7 @@
 #include "link/display_adjustments.h"
 #include "link/usb_device.h"
 #include "picture/picture_session.h"
-#include "picture/tool_state.h"
+#include "app/tool_state.h"
 
 class QCheckBox;
 class QCloseEvent;

@@ -10,7 +10,7 @@
 #include "app/virtual_panel_window.h"
 #include "app/window_look.h"
 #include "link/virtual/virtual_backend.h"
-#include "picture/tool_state.h"
+#include "app/tool_state.h"
 
 namespace {
 

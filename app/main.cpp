@@ -6,7 +6,7 @@
 #include "app/Unit1.h"
 #include "app/window_look.h"
 #include "link/libusb/libusb_backend.h"
-#include "picture/tool_state.h"
+#include "app/tool_state.h"
 
 namespace {
 // Shared by the window's handlers and the link worker for the whole run.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cli/cli_failure.h"
+#include "link/picture_handover.h"
 #include "picture/frame_encoder.h"
 
 namespace usbpanel::cli {
@@ -14,7 +15,7 @@ void runEncode(const EncodeRequest& request) {
   ToolState state;
   preparePicture(state, request.picture);
   state.settings = request.settings;
-  downloadPicture(state.picture, state.settings, state.link);
+  link::handOverPicture(state.link, encodeFrame(state.picture), state.settings);
 
   const bool toStdout = request.output == "-";
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(toStdout ? stdout : std::fopen(request.output.c_str(), "wb"),

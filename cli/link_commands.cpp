@@ -7,6 +7,7 @@
 #include "cli/panel_session.h"
 #include "cli/progress_bar.h"
 #include "link/display_adjustments.h"
+#include "link/picture_handover.h"
 #include "picture/frame_encoder.h"
 
 namespace usbpanel::cli {
@@ -40,7 +41,7 @@ void runSend(const SendRequest& request) {
   preparePicture(state, request.picture);
   session.connect();
   state.settings = firstReportedSettings(session);
-  downloadPicture(state.picture, state.settings, state.link);
+  link::handOverPicture(state.link, encodeFrame(state.picture), state.settings);
 
   ProgressBar bar;
   bool lastChunkStarted = false;

@@ -11,7 +11,7 @@
 
 #include "cli/link_commands.h"
 #include "link/discovery.h"
-#include "picture/tool_state.h"
+#include "cli/tool_state.h"
 
 namespace usbpanel::cli {
 
