@@ -2,6 +2,7 @@
 
 #include "link/protocol.h"
 #include "picture/frame_encoder.h"
+#include "support/picture_states.h"
 #include "support/test_pictures.h"
 
 namespace usbpanel {
@@ -11,14 +12,7 @@ std::uint16_t wordAt(const FrameBytes& bytes, std::size_t index) {
   return static_cast<std::uint16_t>(bytes[2 * index] | bytes[2 * index + 1] << 8);
 }
 
-// The state a successful open of a small picture leaves, placed at x, y.
-PictureState placedPicture(const Bitmap& picture, std::uint16_t x, std::uint16_t y) {
-  PictureState state;
-  state.PictureBitmap = picture;
-  state.placement = {x, y, static_cast<std::uint16_t>(picture.width()), static_cast<std::uint16_t>(picture.height()), 0};
-  state.canvas.surface().draw(picture, x, y);
-  return state;
-}
+using testing::placedPicture;
 
 // Frees a frame-sized block full of non-zero bytes, twice so that the allocator keeps the block on
 // its heap instead of unmapping it: the next frame then usually starts out in that dirty memory.
@@ -39,11 +33,7 @@ TEST(EncodePixel, TruncatesEachChannelIntoBlueGreenRed565) {
 }
 
 TEST(EncodeFrame, StretchedReadsTheWholeCanvas) {
-  PictureState state;
-  state.stretched = true;
-  state.placement = {0, 0, 800, 480, 1};
-  state.PictureBitmap = testing::patternBitmap(1000, 600);
-  state.canvas.surface().stretchDraw(state.PictureBitmap, {0, 0, 800, 480});
+  const PictureState state = testing::stretchedPicture(testing::patternBitmap(1000, 600), 1);
   const EncodedFrame frame = encodeFrame(state);
   EXPECT_EQ(frame.byteCount, 768000u);
   EXPECT_EQ(frame.placement, (PicturePlacement{0, 0, 800, 480, 1}));

@@ -7,6 +7,7 @@
 #include "link/picture_handover.h"
 #include "link/protocol.h"
 #include "picture/frame_encoder.h"
+#include "support/picture_states.h"
 #include "support/test_pictures.h"
 
 namespace usbpanel::link {
@@ -34,13 +35,8 @@ TEST(HandOverPicture, BeforeAnyOpenHandsOverAnEmptyFrameWithItsCommand) {
 }
 
 TEST(HandOverPicture, StretchedPictureCarriesTheWholePanelAndTheSettings) {
-  PictureState state;
-  state.stretched = true;
-  state.placement = {0, 0, 800, 480, 1};
-  state.PictureBitmap = testing::patternBitmap(1000, 600);
-  state.canvas.surface().stretchDraw(state.PictureBitmap, {0, 0, 800, 480});
   LinkShared shared;
-  handOverPicture(shared, encodeFrame(state), {5, 6, 7});
+  handOverPicture(shared, encodeFrame(testing::stretchedPicture(testing::patternBitmap(1000, 600), 1)), {5, 6, 7});
   EXPECT_EQ(shared.frame.byteCount, 768000u);
   EXPECT_TRUE(commandIs(shared, composePictureHeader({0, 0, 800, 480, 1}, {5, 6, 7}, 768000)));
   EXPECT_EQ(shared.commandPacket[16] | shared.commandPacket[17] << 8, 12000);
@@ -50,11 +46,7 @@ TEST(HandOverPicture, ReplacesTheFrameAndTheCommandTogether) {
   LinkShared shared;
   handOverPicture(shared, encodeFrame(PictureState{}), {});
   const Bitmap picture = testing::patternBitmap(100, 50);
-  PictureState state;
-  state.PictureBitmap = picture;
-  state.placement = {10, 20, 100, 50, 0};
-  state.canvas.surface().draw(picture, 10, 20);
-  handOverPicture(shared, encodeFrame(state), {128, 128, 128});
+  handOverPicture(shared, encodeFrame(testing::placedPicture(picture, 10, 20)), {128, 128, 128});
   EXPECT_EQ(shared.frame.byteCount, 10000u);
   EXPECT_TRUE(commandIs(shared, composePictureHeader({10, 20, 100, 50, 0}, {128, 128, 128}, 10000)));
   EXPECT_EQ(shared.commandPacket[8], 10);
