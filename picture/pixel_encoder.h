@@ -28,7 +28,8 @@ struct PixelEncoderVariant {
   PixelRunEncoder encode;
 };
 
-// Every vector variant built into the program that this CPU runs. It re-points the run-time
+// Every vector variant built into the program that this CPU runs, the run-time choice of each
+// instruction set among them. It re-points the run-time
 // choice while it looks, so it must not run beside an encode on another thread.
 std::vector<PixelEncoderVariant> pixelEncoderVariants();
 
