@@ -6,11 +6,11 @@
 
 #include "app/application.h"
 #include "app/dialogs.h"
+#include "app/tool_state.h"
 #include "app/Unit1.h"
 #include "app/virtual_panel_window.h"
 #include "app/window_look.h"
 #include "link/virtual/virtual_backend.h"
-#include "app/tool_state.h"
 
 namespace {
 

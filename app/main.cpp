@@ -3,10 +3,10 @@
 
 #include "app/application.h"
 #include "app/dialogs.h"
+#include "app/tool_state.h"
 #include "app/Unit1.h"
 #include "app/window_look.h"
 #include "link/libusb/libusb_backend.h"
-#include "app/tool_state.h"
 
 namespace {
 // Shared by the window's handlers and the link worker for the whole run.

@@ -10,8 +10,8 @@
 #include <variant>
 
 #include "cli/link_commands.h"
-#include "link/discovery.h"
 #include "cli/tool_state.h"
+#include "link/discovery.h"
 
 namespace usbpanel::cli {
 

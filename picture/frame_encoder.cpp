@@ -14,7 +14,7 @@ EncodedFrame encodeFrame(const PictureState& state) {
   std::uint8_t* out = frame.bytes.data();
 
   if (state.stretched) {
-    frame.byteCount = kPanelPixels * 2;
+    frame.byteCount = static_cast<std::uint32_t>(kPanelPixels * 2);
     if (canvas) {
       encodePixels(canvas->pixels().data(), kPanelPixels, out);
     } else {
