@@ -24,6 +24,7 @@
 #include "app/screen_centre.h"
 #include "app/up_down.h"
 #include "app/window_look.h"
+#include "link/picture_handover.h"
 #include "picture/frame_encoder.h"
 
 namespace usbpanel {
@@ -200,7 +201,7 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::Button3Click() {
-  downloadPicture(state_.picture, state_.settings, state_.link);
+  link::handOverPicture(state_.link, encodeFrame(state_.picture), state_.settings);
   download_.handedOver();
 }
 

@@ -10,12 +10,12 @@
 #include "app/dialogs.h"
 #include "app/download_watch.h"
 #include "app/queued_reports.h"
+#include "app/tool_state.h"
 #include "common/clock.h"
 #include "link/discovery.h"
 #include "link/display_adjustments.h"
 #include "link/usb_device.h"
 #include "picture/picture_session.h"
-#include "picture/tool_state.h"
 
 class QCheckBox;
 class QCloseEvent;

@@ -9,12 +9,12 @@
 #include "app/dialogs.h"
 #include "app/language.h"
 #include "app/start_options.h"
+#include "app/tool_state.h"
 #include "app/Unit1.h"
 #include "app/version_option.h"
 #include "app/virtual_panel_window.h"
 #include "app/window_look.h"
 #include "link/virtual/virtual_backend.h"
-#include "picture/tool_state.h"
 
 namespace {
 

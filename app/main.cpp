@@ -6,11 +6,11 @@
 #include "app/dialogs.h"
 #include "app/language.h"
 #include "app/start_options.h"
+#include "app/tool_state.h"
 #include "app/Unit1.h"
 #include "app/version_option.h"
 #include "app/window_look.h"
 #include "link/libusb/libusb_backend.h"
-#include "picture/tool_state.h"
 
 namespace {
 // Shared by the window's handlers and the link worker for the whole run.

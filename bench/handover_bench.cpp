@@ -13,7 +13,7 @@
 #include "link/Unit2.h"
 #include "link/protocol.h"
 #include "link/virtual/virtual_backend.h"
-#include "picture/frame_encoder.h"
+#include "link/picture_handover.h"
 
 namespace usbpanel::link {
 namespace {
@@ -52,7 +52,7 @@ EncodedFrame fullFrame() {
   EncodedFrame frame;
   frame.bytes.assign(kFrameBytes, 0x5A);
   frame.byteCount = kFrameBytes;
-  frame.header = composePictureHeader({0, 0, 800, 480, 0}, {}, kFrameBytes);
+  frame.placement = {0, 0, 800, 480, 0};
   return frame;
 }
 
@@ -90,7 +90,7 @@ void BM_HighSpeedFramesThroughTheWorker(benchmark::State& state) {
   for (auto _ : state) {
     EncodedFrame copy = frame;
     const std::uint64_t target = link.received + kFrameBytes;
-    handOverPicture(link.shared, std::move(copy));
+    handOverPicture(link.shared, std::move(copy), {});
     while (link.received < target) std::this_thread::yield();
   }
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -139,7 +139,7 @@ void BM_HandOverToFirstTransfer(benchmark::State& state) {
     const std::uint64_t started = link.out->started();
     const std::uint64_t target = link.received + kFrameBytes;
     const auto handedOver = std::chrono::steady_clock::now();
-    handOverPicture(link.shared, std::move(copy));
+    handOverPicture(link.shared, std::move(copy), {});
     while (link.out->started() == started) std::this_thread::yield();
     const double seconds = std::chrono::duration<double>(link.out->lastStart() - handedOver).count();
     state.SetIterationTime(std::max(seconds, 0.0));

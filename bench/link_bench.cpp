@@ -9,7 +9,7 @@
 #include "link/protocol.h"
 #include "link/virtual/manual_clock.h"
 #include "link/virtual/virtual_backend.h"
-#include "picture/frame_encoder.h"
+#include "link/picture_handover.h"
 
 namespace usbpanel::link {
 namespace {
@@ -29,7 +29,7 @@ void BM_WorkerFullFrame(benchmark::State& state) {
   EncodedFrame frame;
   frame.bytes.assign(kFrameBytes, 0x5A);
   frame.byteCount = kFrameBytes;
-  frame.header = composePictureHeader({0, 0, 800, 480, 0}, {}, kFrameBytes);
+  frame.placement = {0, 0, 800, 480, 0};
   std::atomic<std::uint64_t> received{0};
   panel.panel().setObserver([&] { received = panel.panel().pixelBytesReceived(); });
 
@@ -42,7 +42,7 @@ void BM_WorkerFullFrame(benchmark::State& state) {
     EncodedFrame copy = frame;
     const std::uint64_t target = received + kFrameBytes;
     state.ResumeTiming();
-    handOverPicture(shared, std::move(copy));
+    handOverPicture(shared, std::move(copy), {});
     while (received < target) std::this_thread::yield();
   }
   shared.flags.LinkRunning = false;

@@ -61,7 +61,7 @@ void BM_EncodeCanvas(benchmark::State& state) {
   picture.stretched = true;
   picture.canvas.surface().stretchDraw(landscape24MP(), {0, 0, 800, 480});
   for (auto _ : state) {
-    EncodedFrame frame = encodeFrame(picture, {});
+    EncodedFrame frame = encodeFrame(picture);
     benchmark::DoNotOptimize(frame.bytes.data());
   }
 }
@@ -83,7 +83,7 @@ void openAndEncode(benchmark::State& state, const std::string& path) {
     PictureState picture;
     OneFileWindow window(path);
     openPicture(picture, window);
-    EncodedFrame frame = encodeFrame(picture, {});
+    EncodedFrame frame = encodeFrame(picture);
     benchmark::DoNotOptimize(frame.bytes.data());
   }
 }

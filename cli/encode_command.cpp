@@ -10,6 +10,7 @@
 #include "cli/cli_failure.h"
 #include "common/error.h"
 #include "common/output_file.h"
+#include "link/picture_handover.h"
 #include "picture/frame_encoder.h"
 
 namespace usbpanel::cli {
@@ -18,7 +19,7 @@ void runEncode(const EncodeRequest& request) {
   ToolState state;
   preparePicture(state, request.picture);
   state.settings = request.settings;
-  downloadPicture(state.picture, state.settings, state.link);
+  link::handOverPicture(state.link, encodeFrame(state.picture), state.settings);
 
   const link::LinkShared& link = state.link;
   const std::span<const std::uint8_t> command(link.commandPacket);

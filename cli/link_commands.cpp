@@ -9,6 +9,7 @@
 #include "cli/panel_session.h"
 #include "link/display_adjustments.h"
 #include "link/open_advice.h"
+#include "link/picture_handover.h"
 #include "picture/frame_encoder.h"
 
 namespace usbpanel::cli {

@@ -12,8 +12,8 @@
 
 #include "cli/cli_failure.h"
 #include "cli/link_commands.h"
+#include "cli/tool_state.h"
 #include "link/discovery.h"
-#include "picture/tool_state.h"
 
 namespace usbpanel::cli {
 

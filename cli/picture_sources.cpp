@@ -16,7 +16,7 @@
 #include "picture/file_bytes.h"
 #include "picture/picture_file.h"
 #include "picture/test_patterns.h"
-#include "picture/tool_state.h"
+#include "cli/tool_state.h"
 
 namespace usbpanel::cli {
 

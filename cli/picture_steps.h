@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "picture/tool_state.h"
+#include "cli/tool_state.h"
 
 namespace usbpanel::cli {
 

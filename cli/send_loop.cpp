@@ -8,6 +8,7 @@
 
 #include "cli/cli_failure.h"
 #include "link/discovery.h"
+#include "link/picture_handover.h"
 #include "picture/frame_encoder.h"
 
 namespace usbpanel::cli {
@@ -141,7 +142,7 @@ void SendLoop::startFrame() {
     return;
   }
   ToolState& state = session_.state();
-  downloadPicture(*current_, state.settings, state.link);
+  link::handOverPicture(state.link, encodeFrame(*current_), state.settings);
   lastChunkStarted_ = false;
   phase_ = Phase::sending;
 }

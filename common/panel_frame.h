@@ -3,16 +3,24 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "common/frame_bytes.h"
 #include "common/panel_geometry.h"
+#include "common/picture_placement.h"
 
 namespace usbpanel {
 
 struct PanelFrame {
   // Room for a whole 800 x 480 frame; bytes beyond byteCount are left over from earlier frames.
-  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kPanelPixels * 2);
+  FrameBytes bytes = FrameBytes(kPanelPixels * 2, 0);
   std::uint32_t byteCount = 0;  // bytes still to send
+};
+
+// A press's frame as the encoder made it, and where the picture lies on the panel.
+struct EncodedFrame {
+  FrameBytes bytes;  // room for a whole frame; only the first byteCount bytes are written
+  std::uint32_t byteCount = 0;
+  PicturePlacement placement;
 };
 
 }  // namespace usbpanel

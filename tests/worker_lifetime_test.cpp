@@ -8,7 +8,7 @@
 #include "link/Unit2.h"
 #include "link/discovery.h"
 #include "link/virtual/virtual_backend.h"
-#include "picture/frame_encoder.h"
+#include "link/picture_handover.h"
 #include "support/paced_clock.h"
 #include "support/recording_reports.h"
 
@@ -143,7 +143,7 @@ EncodedFrame fullFrame() {
   EncodedFrame frame;
   frame.bytes.assign(768000, 0x3C);
   frame.byteCount = 768000;
-  frame.header = composePictureHeader({0, 0, 800, 480, 0}, {}, 768000);
+  frame.placement = {0, 0, 800, 480, 0};
   return frame;
 }
 
@@ -166,7 +166,7 @@ TEST(WorkerLifetimeTest, AnExceptionFromTheLinksWorkEndsTheLinkAndIsReported) {
     LinkEndpoints endpoints = panel.endpoints();
     ThrowingEndpoint out(*endpoints.out, c.throwAtOut);
     if (c.throwAtOut > 0) endpoints.out = &out;
-    if (!c.reportsThrow) handOverPicture(panel.shared, fullFrame());
+    if (!c.reportsThrow) handOverPicture(panel.shared, fullFrame(), {});
     panel.shared.flags.LinkRunning = true;
     USB_Connect worker(panel.shared, endpoints, reports, panel.clock);
     worker.start(ThreadPriority::highest);

@@ -4,7 +4,7 @@
 
 #include "link/display_adjustments.h"
 #include "link/protocol.h"
-#include "picture/frame_encoder.h"
+#include "link/picture_handover.h"
 #include "support/held_link.h"
 
 namespace usbpanel::link {
@@ -19,7 +19,7 @@ EncodedFrame smallFrame() {
   frame.bytes.assign(768000, 0);
   for (std::size_t i = 0; i < 100; ++i) frame.bytes[i] = static_cast<std::uint8_t>(i + 1);
   frame.byteCount = 100;
-  frame.header = composePictureHeader({0, 0, 50, 1, 0}, {}, 100);
+  frame.placement = {0, 0, 50, 1, 0};
   return frame;
 }
 
@@ -30,7 +30,7 @@ TEST(WorkerPauseTest, AHandOverGoesOutAtOnceAndIdleReadsStay200msApart) {
     std::uint8_t command;
     std::function<void(VirtualPanel&)> check;  // what the panel shows afterwards
   } cases[] = {
-      {"a picture", [](LinkShared& shared) { handOverPicture(shared, smallFrame()); }, kPictureCommand,
+      {"a picture", [](LinkShared& shared) { handOverPicture(shared, smallFrame(), {}); }, kPictureCommand,
        [](VirtualPanel& panel) {
          EXPECT_EQ(panel.pixelBytesReceived(), 100u);
          EXPECT_EQ(panel.pixel(49, 0), 100 << 8 | 99);

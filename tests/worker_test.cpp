@@ -9,7 +9,7 @@
 #include "link/protocol.h"
 #include "link/virtual/manual_clock.h"
 #include "link/virtual/virtual_backend.h"
-#include "picture/frame_encoder.h"
+#include "link/picture_handover.h"
 #include "support/paced_clock.h"
 #include "support/recording_reports.h"
 
@@ -18,16 +18,19 @@ namespace {
 
 using testing::RecordingReports;
 
-// A frame of `byteCount` bytes whose every byte pair differs, with its picture command.
+// A frame of `byteCount` bytes whose every byte pair differs, placed as given.
 EncodedFrame patternFrame(std::uint32_t byteCount, PicturePlacement placement = {0, 0, 800, 480, 0},
                           std::uint8_t seed = 0) {
   EncodedFrame frame;
   frame.bytes.resize(768000);
   for (std::size_t i = 0; i < frame.bytes.size(); ++i) frame.bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 251 + seed);
   frame.byteCount = byteCount;
-  frame.header = composePictureHeader(placement, {}, byteCount);
+  frame.placement = placement;
   return frame;
 }
+
+// The picture command handed over with a pattern frame.
+PictureHeader headerOf(const EncodedFrame& frame) { return composePictureHeader(frame.placement, {}, frame.byteCount); }
 
 class LinkTest : public ::testing::Test {
  protected:
@@ -90,7 +93,7 @@ std::vector<std::size_t> expectedStream(std::uint32_t byteCount) {
 }
 
 TEST_F(LinkTest, FullFrameGoesOutAsCommandThenChunksWithProgressAndNoStatusReadBetween) {
-  handOverPicture(shared, patternFrame(768000));
+  handOverPicture(shared, patternFrame(768000), {});
   startLink();
   ASSERT_TRUE(RecordingReports::waitUntil([&] { return statusReadsResumed(49); }));
   stop();
@@ -127,7 +130,7 @@ TEST_F(LinkTest, SmallExactAndEmptyFrames) {
     SCOPED_TRACE(c.bytes);
     panel.panel().clearTransfers();
     const std::size_t progressBefore = reports.progress().size();
-    handOverPicture(shared, patternFrame(c.bytes, {0, 0, static_cast<std::uint16_t>(c.bytes / 2), 1, 0}));
+    handOverPicture(shared, patternFrame(c.bytes, {0, 0, static_cast<std::uint16_t>(c.bytes / 2), 1, 0}), {});
     startLink();
     ASSERT_TRUE(RecordingReports::waitUntil([&] { return statusReadsResumed(2 + c.stream.size()); }));
     stop();
@@ -145,9 +148,9 @@ TEST_F(LinkTest, SmallExactAndEmptyFrames) {
 TEST_F(LinkTest, ANewDownloadDuringAStreamReplacesItAfterTheChunkUnderWay) {
   int chunksSeen = 0;
   panel.panel().setObserver([&] {
-    if (++chunksSeen == 3) handOverPicture(shared, patternFrame(40000, {0, 0, 200, 100, 0}, 7));
+    if (++chunksSeen == 3) handOverPicture(shared, patternFrame(40000, {0, 0, 200, 100, 0}, 7), {});
   });
-  handOverPicture(shared, patternFrame(768000));
+  handOverPicture(shared, patternFrame(768000), {});
   startLink();
   ASSERT_TRUE(RecordingReports::waitUntil([&] { return statusReadsResumed(9); }));
   stop();
@@ -156,8 +159,9 @@ TEST_F(LinkTest, ANewDownloadDuringAStreamReplacesItAfterTheChunkUnderWay) {
   EXPECT_EQ(reports.progress(), (std::vector<int>{2, 4, 6, 50, 100, 0}));
   // The new command, then the new frame from its first byte.
   const EncodedFrame second = patternFrame(40000, {0, 0, 200, 100, 0}, 7);
+  const PictureHeader secondHeader = headerOf(second);
   const std::vector<TransferRecord> sent = transfers();
-  EXPECT_TRUE(std::equal(second.header.begin(), second.header.end(), sent[5].head.begin()));
+  EXPECT_TRUE(std::equal(secondHeader.begin(), secondHeader.end(), sent[5].head.begin()));
   EXPECT_TRUE(std::equal(sent[6].head.begin(), sent[6].head.end(), second.bytes.begin()));
   EXPECT_TRUE(std::equal(sent[8].head.begin(), sent[8].head.end(), second.bytes.begin() + 32768));
 }
@@ -170,7 +174,7 @@ TEST_F(LinkTest, AStepDuringAStreamWaitsForItsLastChunkThenGoesWithTheLatestSett
     if (chunksSeen == 4) handOverParameter(shared, {10, 11, 12});
   });
   const EncodedFrame frame = patternFrame(768000);
-  handOverPicture(shared, patternFrame(768000));
+  handOverPicture(shared, patternFrame(768000), {});
   startLink();
   ASSERT_TRUE(RecordingReports::waitUntil([&] { return statusReadsResumed(50); }));
   stop();
@@ -186,13 +190,13 @@ TEST_F(LinkTest, AStepDuringAStreamWaitsForItsLastChunkThenGoesWithTheLatestSett
   const TransferRecord parameter = commands(kParameterCommand)[0];
   EXPECT_EQ((std::vector<int>{parameter.head[1], parameter.head[2], parameter.head[3]}), (std::vector<int>{10, 11, 12}));
   // Bytes 4-27 are the picture command's, 28-63 zero.
-  for (std::size_t i = 4; i < 28; ++i) EXPECT_EQ(parameter.head[i], frame.header[i]) << i;
+  for (std::size_t i = 4; i < 28; ++i) EXPECT_EQ(parameter.head[i], headerOf(frame)[i]) << i;
   for (std::size_t i = 28; i < 64; ++i) EXPECT_EQ(parameter.head[i], 0) << i;
   EXPECT_EQ(panel.panel().settings(), (DisplaySettings{10, 11, 12}));
 }
 
 TEST_F(LinkTest, APictureAndAStepBothWaitingGoPictureFirstThenTheStep) {
-  handOverPicture(shared, patternFrame(100, {0, 0, 50, 1, 0}));
+  handOverPicture(shared, patternFrame(100, {0, 0, 50, 1, 0}), {});
   handOverParameter(shared, {1, 2, 3});
   handOverParameter(shared, {4, 5, 6});  // two steps before the worker takes them: one packet
   startLink();
@@ -236,7 +240,7 @@ TEST_F(LinkTest, CloseWhileIdleOrDuringADownloadEndsTheWorkerAfterTheTransferUnd
     if (++chunksSeen == 5) shared.flags.LinkRunning = false;
   });
   panel.panel().clearTransfers();
-  handOverPicture(shared, patternFrame(768000));
+  handOverPicture(shared, patternFrame(768000), {});
   startLink();
   worker->waitFor();
   EXPECT_EQ(outLengths(), (std::vector<std::size_t>{1, 64, 16384, 16384, 16384, 16384, 16384}));
@@ -256,7 +260,7 @@ class WorkerFailureTest : public LinkTest, public ::testing::WithParamInterface<
 TEST_P(WorkerFailureTest, FollowsTheFailureTable) {
   const FailureCase& c = GetParam();
   c.fault(panel);
-  if (c.downloadWaiting) handOverPicture(shared, patternFrame(768000));
+  if (c.downloadWaiting) handOverPicture(shared, patternFrame(768000), {});
   startLink();
   if (c.linkEnds) {
     ASSERT_TRUE(reports.waitForEnd());
@@ -292,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LinkTest, AfterAFailedChunkTheNextLinkSendsNoChunkUntilANewDownload) {
   panel.failTransfer(4);
-  handOverPicture(shared, patternFrame(768000));
+  handOverPicture(shared, patternFrame(768000), {});
   startLink();
   ASSERT_TRUE(reports.waitForEnd());
   EXPECT_EQ(reports.progress(), (std::vector<int>{2, 4}));  // the bar keeps the failed chunk's value

@@ -1,5 +1,5 @@
 #pragma once
-// Everything the tool's handlers and the link worker share, one object for the whole run.
+// Everything the window's handlers and the link worker share, one object for the whole run.
 
 #include "common/display_settings.h"
 #include "link/link_shared.h"

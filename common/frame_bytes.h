@@ -1,0 +1,33 @@
+#pragma once
+// The bytes of a frame: a vector whose growth leaves the new bytes unset, since every byte that is
+// sent is written by the encoder first and clearing 768,000 bytes per press would be wasted.
+
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace usbpanel {
+
+template <typename T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  using std::allocator<T>::allocator;
+
+  template <typename U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+using FrameBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
+
+}  // namespace usbpanel

@@ -1,0 +1,20 @@
+#include "link/picture_handover.h"
+
+#include <mutex>
+
+#include "link/protocol.h"
+
+namespace usbpanel::link {
+
+void handOverPicture(LinkShared& shared, EncodedFrame&& frame, const DisplaySettings& settings) {
+  const PictureHeader header = composePictureHeader(frame.placement, settings, frame.byteCount);
+  std::scoped_lock lock(shared.LinkLock);
+  shared.frame.bytes.swap(frame.bytes);
+  shared.frame.byteCount = frame.byteCount;
+  writePictureCommand(shared.commandPacket, header);
+  shared.flags.CommandPending = true;
+  shared.flags.PicturePending = true;
+  shared.handedOver.raise();
+}
+
+}  // namespace usbpanel::link
