@@ -50,7 +50,7 @@ void addSendOptions(CLI::App& command, SendRequest& send) {
   command.add_flag("--loop", send.loop, "After the last picture start again with the first, until stopped");
   command.add_flag("--watch", send.watch,
                    "Send the one PICTURE again whenever its file is rewritten or replaced, until stopped");
-  command.add_flag("--quiet", send.quiet, "No progress bar and no notices, only errors");
+  command.add_flag("--quiet", send.quiet, "No progress bar, no notices, no line per picture: only errors");
 }
 
 DisplaySettings settingsOf(const SettingsRequest& request) {
@@ -79,8 +79,10 @@ says why and what to do).
 
 send with --loop or --watch runs unattended: it waits for the panel at the start and whenever the link
 ends, then sends the current picture again. SIGINT or SIGTERM ends any send once the frame in flight has
-gone out whole. A file under --watch is sent when it is closed after writing or moved into place, and
-only once it decodes. Headless, with a picture a script renders every 10 seconds:
+gone out whole. With more than one picture, --loop or --watch it says "usbpanel-cli: sending FILE" on
+stderr as each picture starts and "usbpanel-cli: sent FILE" once it has gone out whole. A file under
+--watch is sent when it is closed after writing or moved into place, and only once it decodes.
+Headless, with a picture a script renders every 10 seconds:
   while :; do
     convert -size 800x480 xc:black -fill white -pointsize 64 -annotate +40+240 "$(date +%T)" \
         BMP3:panel.new.bmp && mv panel.new.bmp panel.bmp

@@ -39,6 +39,11 @@ void SendLoop::notice(const char* text) const {
   if (!plan_.quiet) std::fprintf(stderr, "usbpanel-cli: %s\n", text);
 }
 
+void SendLoop::tellPicture(const char* what) const {
+  if (!plan_.tellsEachPicture()) return;
+  std::fprintf(stderr, "usbpanel-cli: %s %s\n", what, plan_.pictures[index_].shownAs.c_str());
+}
+
 void SendLoop::run() {
   if (plan_.unattended()) {
     nextTick_ = Clock::now();
@@ -142,6 +147,7 @@ void SendLoop::startFrame() {
     return;
   }
   ToolState& state = session_.state();
+  tellPicture("sending");
   link::handOverPicture(state.link, encodeFrame(*current_), state.settings);
   lastChunkStarted_ = false;
   phase_ = Phase::sending;
@@ -149,6 +155,7 @@ void SendLoop::startFrame() {
 
 void SendLoop::frameDone() {
   bar_.done();
+  tellPicture("sent");
   phase_ = Phase::idle;
   if (stopRequested_ || plan_.watch) return;
   if (index_ + 1 == plan_.pictures.size() && !plan_.loop) {

@@ -20,9 +20,12 @@ struct SendPlan {
   std::chrono::milliseconds interval{0};  // after each frame, before the next picture
   bool loop = false;                      // after the last picture, the first again
   bool watch = false;                     // the one picture again whenever its file gets new contents
-  bool quiet = false;                     // no progress bar, no notices
+  bool quiet = false;                     // no progress bar, no notices, no lines per picture
   // Runs unattended: waits for the panel, at the start and whenever the link ends.
   bool unattended() const { return loop || watch; }
+  // One line as each picture starts and one once it has gone out whole, for a log of what the panel
+  // shows; a single picture sent once says nothing, as it always did.
+  bool tellsEachPicture() const { return !quiet && (unattended() || pictures.size() > 1); }
 };
 
 class SendLoop {
@@ -51,6 +54,7 @@ class SendLoop {
   std::optional<PictureState> prepare(std::size_t index);
   int pollTimeout() const;
   void notice(const char* text) const;
+  void tellPicture(const char* what) const;
 
   PanelSession& session_;
   const SendPlan& plan_;

@@ -76,15 +76,23 @@ class CliSendTest : public ::testing::Test {
     return frames.empty() ? SentFrame{} : frames.front();
   }
 
-  // Waits, without a time limit of its own (the test's does that), until `count` whole frames went out.
-  void waitForWholeFrames(const std::filesystem::path& transcript, std::size_t count) {
-    for (;;) {
-      const std::vector<SentFrame> frames = testing::framesOf(testing::readTranscript(transcript));
-      std::size_t whole = 0;
-      for (const SentFrame& frame : frames) whole += frame.whole;
-      if (whole >= count) return;
+  // Waits, without a time limit of its own (the test's does that), until the program has said
+  // `count` times that `file` went out whole. Its transcript is put in place only when it ends.
+  static void waitForSent(const CliProcess& program, const std::filesystem::path& file, std::size_t count) {
+    while (occurrences(program.errorSoFar(), sentLine(file)) < count) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+  }
+  static std::string sendingLine(const std::filesystem::path& file) {
+    return "usbpanel-cli: sending " + file.string() + "\n";
+  }
+  static std::string sentLine(const std::filesystem::path& file) {
+    return "usbpanel-cli: sent " + file.string() + "\n";
+  }
+  static std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
   }
 
   testing::TempDir dir;
@@ -100,6 +108,11 @@ TEST_F(CliSendTest, ManyPicturesGoOverOneLinkInTurnEachWhole) {
   const CliResult run = cli({"send", "--virtual", a.string(), b.string(), c.string(), a.string(), "--transcript",
                              transcript});
   ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, sendingLine(a) + sentLine(a) + sendingLine(b) + sentLine(b) + sendingLine(c) + sentLine(c) +
+                         sendingLine(a) + sentLine(a));
+  const CliResult quiet = cli({"send", "--virtual", "--quiet", a.string(), b.string()});
+  EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
   const auto transfers = testing::readTranscript(transcript);
   EXPECT_EQ(testing::probesIn(transfers), 1);  // the panel was found once
   const std::vector<SentFrame> frames = testing::framesOf(transfers);
@@ -150,7 +163,7 @@ TEST_F(CliSendTest, StandardInputIsToldByItsFirstBytes) {
     ASSERT_EQ(run.exitCode, c.exitCode) << run.err;
     if (c.exitCode != 0) {
       EXPECT_NE(run.err.find("Standard input is neither"), std::string::npos) << run.err;
-      EXPECT_TRUE(testing::framesOf(testing::readTranscript(transcript)).empty());
+      EXPECT_FALSE(std::filesystem::exists(transcript));
       continue;
     }
     const std::vector<SentFrame> frames = testing::framesOf(testing::readTranscript(transcript));
@@ -180,7 +193,7 @@ TEST_F(CliSendTest, WatchSendsEachWholeVersionAndNoHalfWrittenOne) {
   std::filesystem::copy_file(path("v0.jpg"), file);
   const std::string transcript = path("t.jsonl").string();
   CliProcess watcher(USBPANEL_CLI, {"send", "--virtual", "--watch", file.string(), "--transcript", transcript});
-  waitForWholeFrames(transcript, 1);
+  waitForSent(watcher, file, 1);
 
   // Rewritten in place in two halves, with a pause between in which a half file could go out.
   const std::string bytes = readFile(path("v1.jpg"));
@@ -190,10 +203,10 @@ TEST_F(CliSendTest, WatchSendsEachWholeVersionAndNoHalfWrittenOne) {
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     out.write(bytes.data() + bytes.size() / 2, static_cast<std::streamsize>(bytes.size() - bytes.size() / 2));
   }
-  waitForWholeFrames(transcript, 2);
+  waitForSent(watcher, file, 2);
   // Rewritten in place at once.
   std::filesystem::copy_file(path("v2.jpg"), file, std::filesystem::copy_options::overwrite_existing);
-  waitForWholeFrames(transcript, 3);
+  waitForSent(watcher, file, 3);
   // A version that cannot be decoded is passed over: the panel keeps the last one, the watch goes on.
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "not a picture";
   while (watcher.errorSoFar().find("is not shown") == std::string::npos) {
@@ -202,39 +215,75 @@ TEST_F(CliSendTest, WatchSendsEachWholeVersionAndNoHalfWrittenOne) {
   // Written beside it and moved into place.
   std::filesystem::copy_file(path("v3.jpg"), path("panel.new.jpg"));
   std::filesystem::rename(path("panel.new.jpg"), file);
-  waitForWholeFrames(transcript, 4);
+  waitForSent(watcher, file, 4);
 
   watcher.signal(SIGTERM);
   const CliResult run = watcher.wait();
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(testing::framesOf(testing::readTranscript(transcript)), expected);
+  EXPECT_EQ(occurrences(run.err, sendingLine(file)), 4u) << run.err;
+  EXPECT_EQ(occurrences(run.err, sentLine(file)), 4u) << run.err;
 }
 
 TEST_F(CliSendTest, SigtermMidFrameEndsOnceTheFrameHasGoneOutWhole) {
   // At full speed a whole-panel frame takes the better part of a second: the signal lands inside it.
   const auto big = picture("big.bmp", 800, 480);
   const auto small = picture("small.bmp", 120, 90);
-  const std::string transcript = path("t.jsonl").string();
-  const std::string snapshot = path("s.png").string();
-  CliProcess sender(USBPANEL_CLI, {"send", "--virtual", "--virtual-speed", "full", "--loop", big.string(),
-                                   small.string(), "--transcript", transcript, "--snapshot", snapshot});
-  std::vector<SentFrame> frames;
-  do {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    frames = testing::framesOf(testing::readTranscript(transcript));
-  } while (frames.empty() || frames.back().chunks.size() < 2);
-  ASSERT_FALSE(frames.back().whole);
-  sender.signal(SIGTERM);
-  const CliResult run = sender.wait();
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const SentFrame frame = referenceFrame(big);
+  const CliResult reference = cli({"send", "--virtual", big.string(), "--snapshot", path("reference.png").string()});
+  ASSERT_EQ(reference.exitCode, 0) << reference.err;
 
-  const auto transfers = testing::readTranscript(transcript);
-  const std::vector<SentFrame> sent = testing::framesOf(transfers);
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.size(), frames.size());  // the frame in flight was the last one
-  EXPECT_TRUE(sent.back().whole);
-  for (const auto& t : transfers) EXPECT_TRUE(t.ok);
-  EXPECT_TRUE(std::filesystem::exists(snapshot));  // it ended as it ends by itself
+  const std::pair<int, std::string> signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
+  for (const auto& [signal, name] : signals) {
+    SCOPED_TRACE(name);
+    const auto transcript = path(name + ".jsonl");
+    const auto snapshot = path(name + ".png");
+    CliProcess sender(USBPANEL_CLI, {"send", "--virtual", "--virtual-speed", "full", "--loop", big.string(),
+                                     small.string(), "--transcript", transcript.string(), "--snapshot",
+                                     snapshot.string()});
+    std::string said;
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      said = sender.errorSoFar();
+    } while (said.find(sendingLine(big)) == std::string::npos);
+    ASSERT_EQ(said.find(sentLine(big)), std::string::npos);  // in flight
+    EXPECT_FALSE(std::filesystem::exists(transcript));       // not before the end
+    sender.signal(signal);
+    const CliResult run = sender.wait();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+
+    // The frame in flight went out whole and was the last; both files were put in place.
+    EXPECT_EQ(run.err, sendingLine(big) + sentLine(big) + "usbpanel-cli: the virtual panel's picture is in " +
+                           snapshot.string() + "\n");
+    const auto transfers = testing::readTranscript(transcript);
+    const std::vector<SentFrame> sent = testing::framesOf(transfers);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].whole);
+    EXPECT_EQ(sent[0], frame);
+    for (const auto& t : transfers) EXPECT_TRUE(t.ok);
+    EXPECT_EQ(readFile(snapshot), readFile(path("reference.png")));
+  }
+}
+
+// A send that fails after a picture went out puts neither file in place; an old one stays as it was.
+TEST_F(CliSendTest, AFailedSendLeavesNoTranscriptAndTheOldSnapshot) {
+  const auto a = picture("a.bmp", 80, 60);
+  std::ofstream(path("broken.bmp")) << "BM and nothing more";
+  const auto transcript = path("t.jsonl");
+  const auto snapshot = path("s.png");
+  std::ofstream(snapshot) << "old content";
+  const CliResult run = cli({"send", "--virtual", a.string(), path("broken.bmp").string(), "--transcript",
+                             transcript.string(), "--snapshot", snapshot.string()});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(run.err.rfind(sendingLine(a) + sentLine(a) + "usbpanel-cli: ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find("sending " + path("broken.bmp").string()), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(transcript));
+  EXPECT_EQ(readFile(snapshot), "old content");
+  std::size_t leftovers = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path(""))) {
+    leftovers += entry.path().filename().string().starts_with(".");
+  }
+  EXPECT_EQ(leftovers, 0u) << "a hidden temporary was left behind";
 }
 
 // The user unit's command, with its picture in a folder of the test's and the virtual panel added,
@@ -262,7 +311,7 @@ TEST_F(CliSendTest, TheUserUnitsCommandWatchesItsPicture) {
   // At log-in the script may not have drawn the picture yet: it is waited for.
   testing::writeBmp(picturePath + ".new.bmp", testing::patternBitmap(90, 60));
   std::filesystem::rename(picturePath + ".new.bmp", picturePath);
-  waitForWholeFrames(transcript, 1);
+  waitForSent(service, picturePath, 1);
   service.signal(SIGTERM);
   const CliResult run = service.wait();
   EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -322,7 +371,7 @@ TEST_F(CliSendTest, RequestsThatCannotWorkAreRefused) {
     std::filesystem::remove(transcript);
     const CliResult run = cli(arguments);
     EXPECT_EQ(run.exitCode, c.exitCode) << ::testing::PrintToString(c.arguments) << run.err;
-    EXPECT_TRUE(testing::framesOf(testing::readTranscript(transcript)).empty()) << ::testing::PrintToString(c.arguments);
+    EXPECT_FALSE(std::filesystem::exists(transcript)) << ::testing::PrintToString(c.arguments);
   }
 }
 

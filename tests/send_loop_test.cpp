@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <thread>
 
 #include "cli/cli_failure.h"
@@ -55,16 +56,39 @@ class SendLoopTest : public ::testing::Test {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(stop, &one, sizeof one);
   }
-  std::vector<SentFrame> frames() const { return testing::framesOf(testing::readTranscript(dir.path("t.jsonl"))); }
-  // Polls the transcript until `done` holds; the test's own time limit bounds it.
+  // The transcript is put in place only once the run is over.
+  std::vector<SentFrame> finishedFrames() {
+    bus->finishTranscript();
+    EXPECT_TRUE(std::filesystem::exists(dir.path("t.jsonl")));
+    return testing::framesOf(testing::readTranscript(dir.path("t.jsonl")));
+  }
+  // What the panel has taken so far: the picture commands, and the pixel transfers since the last.
+  struct Taken {
+    int commands = 0;
+    int chunksOfLast = 0;
+  };
+  Taken taken() const {
+    Taken seen;
+    for (const link::TransferRecord& t : panel->panel().transfers()) {
+      if (t.direction != link::TransferDirection::out || !t.ok || t.length == link::kVirtualProbeBytes) continue;
+      if (t.length == link::kVirtualCommandBytes && t.head.front() == link::kVirtualPictureCode) {
+        ++seen.commands;
+        seen.chunksOfLast = 0;
+      } else if (t.length != link::kVirtualCommandBytes) {
+        ++seen.chunksOfLast;
+      }
+    }
+    return seen;
+  }
+  // Polls until `done` holds; the test's own time limit bounds it.
   template <typename Condition>
   void waitUntil(Condition done) {
     while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   void unplugWhileTheSecondPictureIsInFlight() {
     waitUntil([&] {
-      const auto sent = frames();
-      return sent.size() == 2 && !sent[1].chunks.empty();
+      const Taken seen = taken();
+      return seen.commands == 2 && seen.chunksOfLast > 0;
     });
     panel->unplug();
   }
@@ -90,12 +114,12 @@ TEST_F(SendLoopTest, UnplugMidFrameThenReplugSendsTheCurrentPictureAgainWhole) {
   waitUntil([&] { return bus->deviceObjectsCreated() >= searched + 2; });
   panel->replug();
   // Then the loop goes on: the first picture, and the second once more.
-  waitUntil([&] { return frames().size() == 5; });
+  waitUntil([&] { return taken().commands >= 5; });
   requestStop();
   runner.join();
   ASSERT_FALSE(failure);
 
-  const std::vector<SentFrame> sent = frames();
+  const std::vector<SentFrame> sent = finishedFrames();
   ASSERT_EQ(sent.size(), 5u);  // the stop came while the last of them was in flight
   EXPECT_FALSE(sent[1].whole);
   EXPECT_EQ(sent[2].command, sent[1].command);  // the picture in flight, not the next one
@@ -130,6 +154,11 @@ TEST_F(SendLoopTest, WithoutLoopALostLinkFailsAsOneSendDoes) {
     EXPECT_EQ(error.code(), cli::kExitFailed);
   }
   EXPECT_EQ(panel->openCount(), 1);
+  // Nothing went out after the frame that was cut.
+  const std::vector<SentFrame> sent = finishedFrames();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(sent[0].whole);
+  EXPECT_FALSE(sent[1].whole);
 }
 
 TEST_F(SendLoopTest, AStopWhileThePanelIsAwayEndsAtOnce) {
@@ -139,7 +168,8 @@ TEST_F(SendLoopTest, AStopWhileThePanelIsAwayEndsAtOnce) {
   requestStop();
   runner.join();
   EXPECT_FALSE(failure);
-  EXPECT_TRUE(frames().empty());
+  EXPECT_EQ(panel->panel().transferCount(), 0u);
+  EXPECT_TRUE(finishedFrames().empty());
 }
 
 }  // namespace
