@@ -18,6 +18,24 @@ struct JpegOptions {
   std::size_t maxPixels = kMaxPicturePixels;
 };
 
+// Where decoded rows go, chosen once the size they come out at is known.
+class JpegRowSink {
+ public:
+  virtual ~JpegRowSink() = default;
+  // Once, before any row: the decoded size and the file's EXIF Orientation value (0 when none).
+  virtual void start(int width, int height, int exifOrientation) = 0;
+  // Room for row y, `width` pixels, until rowsDone covers it. At most kJpegRowsPerBatch rows are
+  // asked for before each rowsDone, and they are consecutive.
+  virtual Rgb* row(int y) = 0;
+  virtual void rowsDone(int first, int count) = 0;
+};
+
+inline constexpr int kJpegRowsPerBatch = 16;
+
+// Throws usbpanel::Error "JPEG error #N" (N: libjpeg's message number) when libjpeg fails; an
+// exception from the sink propagates.
+void decodeJpeg(std::span<const std::uint8_t> data, const JpegOptions& options, JpegRowSink& sink);
+
 // Throws usbpanel::Error "JPEG error #N" (N: libjpeg's message number) when libjpeg fails.
 Bitmap decodeJpeg(std::span<const std::uint8_t> data, const JpegOptions& options = {});
 // Throws usbpanel::Error when the file cannot be read.

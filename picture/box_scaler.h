@@ -1,0 +1,53 @@
+#pragma once
+// The scaled draw, fed one stored row at a time: a picture is turned (Orientation), the part of it
+// inside a crop is scaled into a rectangle of a bitmap, and the full-size picture never has to exist.
+//
+// Shrinking averages every source pixel whose area falls in the target pixel (a box filter);
+// enlarging repeats the nearest source pixel. The sums run in both directions before the one
+// rounding, so the result does not depend on the order in which the pixels arrive.
+
+#include <cstdint>
+#include <vector>
+
+#include "common/rgb.h"
+#include "picture/bitmap.h"
+#include "picture/orientation.h"
+
+namespace usbpanel {
+
+class BoxScaler {
+ public:
+  // The stored picture is width x height; `crop` is a rectangle of the oriented picture (all of it
+  // unless cropped), drawn scaled into `into` of `target`, cut off at target's edges. `target`
+  // must outlive the scaler.
+  BoxScaler(int width, int height, Orientation orientation, Rect crop, Bitmap& target, Rect into);
+
+  // The next stored row, from the top: `width` pixels.
+  void addRow(const Rgb* row);
+
+  // A group of consecutive stored indices along one axis that feeds the same target indices.
+  struct Group {
+    int storedBegin;
+    int storedEnd;
+    int targetBegin;  // in target coordinates, already cut off at the target's edges
+    int targetEnd;
+  };
+
+ private:
+  template <typename Sample>
+  void emit(const Sample* samples, std::uint32_t rows, const Group& rowGroup);
+
+  int width_;
+  bool transpose_;
+  Bitmap& target_;
+  std::vector<Group> rowGroups_;     // along the stored rows, in stored order
+  std::vector<Group> columnGroups_;  // along a stored row, in stored order
+  std::vector<std::uint32_t> sums_;  // per stored column and channel, over the rows of one group
+  std::size_t nextGroup_ = 0;
+  int nextRow_ = 0;
+};
+
+// Draws the whole of `source`, oriented, scaled into `into` of `target`.
+void scaleInto(const Bitmap& source, Orientation orientation, Bitmap& target, Rect into);
+
+}  // namespace usbpanel

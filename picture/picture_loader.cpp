@@ -1,0 +1,94 @@
+#include "picture/picture_loader.h"
+
+#include <optional>
+#include <vector>
+
+#include "common/panel_geometry.h"
+#include "picture/box_scaler.h"
+#include "picture/bmp_decoder.h"
+#include "picture/file_bytes.h"
+#include "picture/rotate.h"
+
+namespace usbpanel {
+
+namespace {
+
+Bitmap blankCanvas(const FitOptions& fit) { return Bitmap(kPanelWidth, kPanelHeight, fit.background); }
+
+// Decides the fit from the header, then either streams the rows into the box filter or, where the
+// picture is needed whole (drawn at its own size, or a low-colour display's two-pass quantiser),
+// keeps them.
+class FittingSink final : public JpegRowSink {
+ public:
+  FittingSink(const FitOptions& fit, bool keepWhole) : fit_(fit), keepWhole_(keepWhole) {}
+
+  void start(int width, int height, int exifOrientation) override {
+    exifOrientation_ = exifOrientation;
+    result.plan = planFit(width, height, exifOrientation, fit_);
+    if (result.plan.scaled && !keepWhole_) {
+      result.canvas = blankCanvas(fit_);
+      scaler_.emplace(width, height, result.plan.orientation, result.plan.crop, result.canvas, result.plan.into);
+      width_ = static_cast<std::size_t>(width);
+      batch_.resize(width_ * kJpegRowsPerBatch);
+    } else {
+      whole_.setSize(width, height);
+    }
+  }
+
+  Rgb* row(int y) override { return scaler_ ? batchRow(y) : whole_.row(y); }
+
+  void rowsDone(int first, int count) override {
+    if (!scaler_) return;
+    for (int y = first; y < first + count; ++y) scaler_->addRow(batchRow(y));
+  }
+
+  LoadedPicture finish() {
+    if (scaler_) {
+      scaler_.reset();
+      return std::move(result);
+    }
+    return fitDecoded(std::move(whole_), exifOrientation_, fit_);
+  }
+
+  LoadedPicture result;
+
+ private:
+  Rgb* batchRow(int y) { return batch_.data() + static_cast<std::size_t>(y % kJpegRowsPerBatch) * width_; }
+
+  const FitOptions& fit_;
+  bool keepWhole_;
+  int exifOrientation_ = 0;
+  Bitmap whole_;
+  std::optional<BoxScaler> scaler_;
+  std::vector<Rgb> batch_;
+  std::size_t width_ = 0;
+};
+
+}  // namespace
+
+LoadedPicture fitDecoded(Bitmap decoded, int exifOrientation, const FitOptions& fit) {
+  LoadedPicture loaded;
+  loaded.plan = planFit(decoded.width(), decoded.height(), exifOrientation, fit);
+  if (loaded.plan.scaled) {
+    loaded.canvas = blankCanvas(fit);
+    BoxScaler scaler(decoded.width(), decoded.height(), loaded.plan.orientation, loaded.plan.crop, loaded.canvas,
+                     loaded.plan.into);
+    for (int y = 0; y < decoded.height(); ++y) scaler.addRow(decoded.row(y));
+  } else {
+    loaded.picture = oriented(std::move(decoded), loaded.plan.orientation);
+  }
+  return loaded;
+}
+
+LoadedPicture loadJpeg(std::span<const std::uint8_t> data, const JpegOptions& jpeg, const FitOptions& fit) {
+  FittingSink sink(fit, jpeg.lowColourDisplay);
+  decodeJpeg(data, jpeg, sink);
+  return sink.finish();
+}
+
+LoadedPicture loadPicture(const std::string& path, PictureKind kind, const JpegOptions& jpeg, const FitOptions& fit) {
+  if (kind == PictureKind::jpeg) return loadJpeg(readPictureFile(path), jpeg, fit);
+  return fitDecoded(decodeBmpFile(path), 0, fit);
+}
+
+}  // namespace usbpanel
