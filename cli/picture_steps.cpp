@@ -37,7 +37,9 @@ void press(ToolState& state, PictureWindow& window, Axis axis, unsigned presses,
 void preparePicture(ToolState& state, const PictureRequest& request) {
   CommandLineWindow window(request.path);
   try {
-    openPicture(state.picture, window);
+    OpenOptions options;
+    options.fit = request.fit;
+    openPicture(state.picture, window, options);
   } catch (const Error& error) {
     throw CliFailure(kExitFailed, error.what());
   }
