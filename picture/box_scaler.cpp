@@ -1,11 +1,14 @@
 #include "picture/box_scaler.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 namespace usbpanel {
 
 namespace {
+
+constexpr int kMostRowsInNarrowSums = 0xFFFF / 0xFF;
 
 // One axis of the scale: `storedLength` stored pixels, of which the oriented range
 // [cropBegin, cropEnd) is drawn over target indices [targetOffset, targetOffset + targetLength),
@@ -47,7 +50,63 @@ std::vector<BoxScaler::Group> groupsFor(int storedLength, bool mirrored, int cro
   return groups;
 }
 
-std::uint8_t average(std::uint64_t sum, std::uint64_t count) { return static_cast<std::uint8_t>((sum + count / 2) / count); }
+// Rows added in one pass over the sums.
+constexpr int kRowsPerPass = 4;
+
+__extension__ typedef unsigned __int128 Wide;
+
+// For dividing by `divisor` as a multiply: exact for every dividend below 2^64 / divisor, and a
+// box of at most 2^26 pixels (the picture budget) keeps round(sum / count) far below that.
+std::uint64_t reciprocal(std::uint64_t divisor) { return divisor == 1 ? 0 : ~std::uint64_t{0} / divisor + 1; }
+
+std::uint8_t average(std::uint64_t sum, std::uint64_t count, std::uint64_t reciprocal) {
+  const std::uint64_t n = sum + count / 2;
+  if (reciprocal == 0) return static_cast<std::uint8_t>(n);
+  return static_cast<std::uint8_t>((static_cast<Wide>(n) * reciprocal) >> 64);
+}
+
+// The widest vectors the processor has, chosen when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define USBPANEL_WIDEST_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define USBPANEL_WIDEST_VECTORS
+#endif
+
+template <typename Sum, int K>
+USBPANEL_WIDEST_VECTORS void addRowsInto(Sum* out, std::size_t n, const std::uint8_t* const* in, bool first) {
+  const std::uint8_t* a = in[0];
+  const std::uint8_t* b = in[K > 1 ? 1 : 0];
+  const std::uint8_t* c = in[K > 2 ? 2 : 0];
+  const std::uint8_t* d = in[K > 3 ? 3 : 0];
+  for (std::size_t i = 0; i < n; ++i) {
+    Sum v = a[i];
+    if constexpr (K > 1) v = static_cast<Sum>(v + b[i]);
+    if constexpr (K > 2) v = static_cast<Sum>(v + c[i]);
+    if constexpr (K > 3) v = static_cast<Sum>(v + d[i]);
+    out[i] = first ? v : static_cast<Sum>(out[i] + v);
+  }
+}
+
+// The first rows of a group are stored rather than added, so the sums are never cleared.
+template <typename Sum>
+void accumulate(std::vector<Sum>& sums, const std::uint8_t* const* rows, int count, bool first) {
+  Sum* out = sums.data();
+  const std::size_t n = sums.size();
+  switch (count) {
+    case 1:
+      first ? addRowsInto<Sum, 1>(out, n, rows, true) : addRowsInto<Sum, 1>(out, n, rows, false);
+      break;
+    case 2:
+      first ? addRowsInto<Sum, 2>(out, n, rows, true) : addRowsInto<Sum, 2>(out, n, rows, false);
+      break;
+    case 3:
+      first ? addRowsInto<Sum, 3>(out, n, rows, true) : addRowsInto<Sum, 3>(out, n, rows, false);
+      break;
+    default:
+      first ? addRowsInto<Sum, 4>(out, n, rows, true) : addRowsInto<Sum, 4>(out, n, rows, false);
+      break;
+  }
+}
 
 }  // namespace
 
@@ -68,51 +127,103 @@ BoxScaler::BoxScaler(int width, int height, Orientation orientation, Rect crop, 
                                       intoHeight, target.height());
   rowGroups_ = transpose_ ? std::move(across) : std::move(down);
   columnGroups_ = transpose_ ? std::move(down) : std::move(across);
-  const bool anyGroupOfManyRows = std::any_of(rowGroups_.begin(), rowGroups_.end(),
-                                              [](const Group& g) { return g.storedEnd - g.storedBegin > 1; });
-  if (anyGroupOfManyRows && !columnGroups_.empty()) {
-    // Only the stored columns that some target pixel reads.
-    const auto used = static_cast<std::size_t>(columnGroups_.back().storedEnd);
-    sums_.resize(used * 3);
+  narrowest_ = columnGroups_.empty() ? 0 : columnGroups_.front().storedEnd - columnGroups_.front().storedBegin;
+  for (const Group& g : columnGroups_) narrowest_ = std::min(narrowest_, g.storedEnd - g.storedBegin);
+  int mostRows = 0;
+  for (const Group& g : rowGroups_) mostRows = std::max(mostRows, g.storedEnd - g.storedBegin);
+  if (mostRows > 1 && !columnGroups_.empty()) {
+    // Only the stored columns that some target pixel reads; 16-bit sums where they cannot overflow,
+    // as half the memory to stream through.
+    const auto used = static_cast<std::size_t>(columnGroups_.back().storedEnd) * 3;
+    if (mostRows <= kMostRowsInNarrowSums) {
+      narrowSums_.resize(used);
+    } else {
+      wideSums_.resize(used);
+    }
   }
 }
 
-void BoxScaler::addRow(const Rgb* row) {
-  const int y = nextRow_++;
-  if (nextGroup_ >= rowGroups_.size()) return;
-  const Group& group = rowGroups_[nextGroup_];
-  if (y < group.storedBegin) return;  // a row no target pixel takes
-  const auto* samples = reinterpret_cast<const std::uint8_t*>(row);
-  const auto rows = static_cast<std::uint32_t>(group.storedEnd - group.storedBegin);
-  if (rows == 1) {
-    emit(samples, 1, group);
-  } else {
-    // The first row of a group is copied rather than added, so the sums are never cleared.
-    const std::size_t count = sums_.size();
-    std::uint32_t* sums = sums_.data();
-    if (y == group.storedBegin) {
-      for (std::size_t i = 0; i < count; ++i) sums[i] = samples[i];
-    } else {
-      for (std::size_t i = 0; i < count; ++i) sums[i] += samples[i];
+void BoxScaler::addRow(const Rgb* row) { addRows(&row, 1); }
+
+void BoxScaler::addRows(const Rgb* const* rows, int count) {
+  for (int i = 0; i < count;) {
+    if (nextGroup_ >= rowGroups_.size()) break;
+    const Group& group = rowGroups_[nextGroup_];
+    if (nextRow_ < group.storedBegin) {  // rows no target pixel takes
+      const int skipped = std::min(count - i, group.storedBegin - nextRow_);
+      i += skipped;
+      nextRow_ += skipped;
+      continue;
     }
-    if (y + 1 < group.storedEnd) return;
-    emit(sums, rows, group);
+    const int groupRows = group.storedEnd - group.storedBegin;
+    if (groupRows == 1) {
+      emit(reinterpret_cast<const std::uint8_t*>(rows[i]), 1, group);
+      ++i;
+      ++nextRow_;
+      ++nextGroup_;
+      continue;
+    }
+    const int taken = std::min({count - i, group.storedEnd - nextRow_, kRowsPerPass});
+    std::array<const std::uint8_t*, kRowsPerPass> samples{};
+    for (int k = 0; k < taken; ++k) samples[k] = reinterpret_cast<const std::uint8_t*>(rows[i + k]);
+    const bool first = nextRow_ == group.storedBegin;
+    if (narrowSums_.empty()) {
+      accumulate(wideSums_, samples.data(), taken, first);
+    } else {
+      accumulate(narrowSums_, samples.data(), taken, first);
+    }
+    i += taken;
+    nextRow_ += taken;
+    if (nextRow_ < group.storedEnd) continue;
+    if (narrowSums_.empty()) {
+      emit(wideSums_.data(), static_cast<std::uint32_t>(groupRows), group);
+    } else {
+      emit(narrowSums_.data(), static_cast<std::uint32_t>(groupRows), group);
+    }
+    ++nextGroup_;
   }
-  ++nextGroup_;
+}
+
+const std::vector<std::uint64_t>& BoxScaler::reciprocalsFor(std::uint32_t rows) {
+  for (Reciprocals& r : reciprocals_) {
+    if (r.rows == rows) return r.values;
+  }
+  // A shrink gives at most two row counts, an enlargement one.
+  Reciprocals& slot = reciprocals_[nextReciprocals_];
+  nextReciprocals_ = (nextReciprocals_ + 1) % reciprocals_.size();
+  slot.rows = rows;
+  slot.values.resize(columnGroups_.size());
+  for (std::size_t i = 0; i < columnGroups_.size(); ++i) {
+    const Group& g = columnGroups_[i];
+    slot.values[i] = reciprocal(std::uint64_t{rows} * static_cast<std::uint64_t>(g.storedEnd - g.storedBegin));
+  }
+  return slot.values;
 }
 
 template <typename Sample>
 void BoxScaler::emit(const Sample* samples, std::uint32_t rows, const Group& rowGroup) {
-  for (const Group& columns : columnGroups_) {
+  const std::vector<std::uint64_t>& reciprocals = reciprocalsFor(rows);
+  for (std::size_t i = 0; i < columnGroups_.size(); ++i) {
+    const Group& columns = columnGroups_[i];
     std::uint64_t r = 0, g = 0, b = 0;
-    for (int x = columns.storedBegin; x < columns.storedEnd; ++x) {
-      const Sample* pixel = samples + static_cast<std::size_t>(x) * 3;
+    const Sample* pixel = samples + static_cast<std::size_t>(columns.storedBegin) * 3;
+    const int width = columns.storedEnd - columns.storedBegin;
+    // Every box has at least the narrowest width: a loop of the same length each time, then the
+    // rest, so that the loop's end is foreseen.
+    int x = 0;
+    for (; x < narrowest_; ++x, pixel += 3) {
+      r += pixel[0];
+      g += pixel[1];
+      b += pixel[2];
+    }
+    for (; x < width; ++x, pixel += 3) {
       r += pixel[0];
       g += pixel[1];
       b += pixel[2];
     }
     const std::uint64_t count = std::uint64_t{rows} * static_cast<std::uint64_t>(columns.storedEnd - columns.storedBegin);
-    const Rgb colour{average(r, count), average(g, count), average(b, count)};
+    const std::uint64_t inverse = reciprocals[i];
+    const Rgb colour{average(r, count, inverse), average(g, count, inverse), average(b, count, inverse)};
     // Stored rows run along the target's rows, or down its columns when transposed.
     for (int a = rowGroup.targetBegin; a < rowGroup.targetEnd; ++a) {
       for (int c = columns.targetBegin; c < columns.targetEnd; ++c) {
@@ -126,11 +237,20 @@ void BoxScaler::emit(const Sample* samples, std::uint32_t rows, const Group& row
   }
 }
 
+void addAllRows(const Bitmap& source, BoxScaler& scaler) {
+  std::array<const Rgb*, kRowsPerPass> rows{};
+  for (int y = 0; y < source.height(); y += kRowsPerPass) {
+    const int count = std::min(kRowsPerPass, source.height() - y);
+    for (int k = 0; k < count; ++k) rows[static_cast<std::size_t>(k)] = source.row(y + k);
+    scaler.addRows(rows.data(), count);
+  }
+}
+
 void scaleInto(const Bitmap& source, Orientation orientation, Bitmap& target, Rect into) {
   const int orientedWidth = orientation.transpose ? source.height() : source.width();
   const int orientedHeight = orientation.transpose ? source.width() : source.height();
   BoxScaler scaler(source.width(), source.height(), orientation, {0, 0, orientedWidth, orientedHeight}, target, into);
-  for (int y = 0; y < source.height(); ++y) scaler.addRow(source.row(y));
+  addAllRows(source, scaler);
 }
 
 }  // namespace usbpanel

@@ -6,6 +6,7 @@
 // enlarging repeats the nearest source pixel. The sums run in both directions before the one
 // rounding, so the result does not depend on the order in which the pixels arrive.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,8 @@ class BoxScaler {
 
   // The next stored row, from the top: `width` pixels.
   void addRow(const Rgb* row);
+  // The next `count` stored rows.
+  void addRows(const Rgb* const* rows, int count);
 
   // A group of consecutive stored indices along one axis that feeds the same target indices.
   struct Group {
@@ -34,6 +37,7 @@ class BoxScaler {
   };
 
  private:
+  const std::vector<std::uint64_t>& reciprocalsFor(std::uint32_t rows);
   template <typename Sample>
   void emit(const Sample* samples, std::uint32_t rows, const Group& rowGroup);
 
@@ -42,10 +46,23 @@ class BoxScaler {
   Bitmap& target_;
   std::vector<Group> rowGroups_;     // along the stored rows, in stored order
   std::vector<Group> columnGroups_;  // along a stored row, in stored order
-  std::vector<std::uint32_t> sums_;  // per stored column and channel, over the rows of one group
+  // Per stored column and channel, over the rows of one group: one of the two is used.
+  std::vector<std::uint16_t> narrowSums_;
+  std::vector<std::uint32_t> wideSums_;
+  // Per column group, for dividing its box's sums at a given number of rows.
+  struct Reciprocals {
+    std::uint32_t rows = 0;
+    std::vector<std::uint64_t> values;
+  };
+  std::array<Reciprocals, 2> reciprocals_;
+  std::size_t nextReciprocals_ = 0;
+  int narrowest_ = 0;  // the fewest stored columns of any column group
   std::size_t nextGroup_ = 0;
   int nextRow_ = 0;
 };
+
+// Every row of `source`, from the top.
+void addAllRows(const Bitmap& source, BoxScaler& scaler);
 
 // Draws the whole of `source`, oriented, scaled into `into` of `target`.
 void scaleInto(const Bitmap& source, Orientation orientation, Bitmap& target, Rect into);

@@ -90,7 +90,7 @@ void readRgbRows(jpeg_decompress_struct& cinfo, JpegRowSink& sink) {
   std::array<JSAMPROW, kRowsPerRead> rows{};
   while (cinfo.output_scanline < cinfo.output_height) {
     const JDIMENSION first = cinfo.output_scanline;
-    const JDIMENSION count = std::min<JDIMENSION>(kRowsPerRead, cinfo.output_height - first);
+    const JDIMENSION count = std::min<JDIMENSION>(kRowsPerRead - first % kRowsPerRead, cinfo.output_height - first);
     for (JDIMENSION i = 0; i < count; ++i) {
       rows[i] = reinterpret_cast<JSAMPROW>(sink.row(static_cast<int>(first + i)));
     }
@@ -110,7 +110,7 @@ void readPaletteRows(jpeg_decompress_struct& cinfo, JpegRowSink& sink) {
   const JSAMPROW blue = gray ? red : cinfo.colormap[2];
   while (cinfo.output_scanline < cinfo.output_height) {
     const JDIMENSION first = cinfo.output_scanline;
-    const JDIMENSION count = jpeg_read_scanlines(&cinfo, indices, kRowsPerRead);
+    const JDIMENSION count = jpeg_read_scanlines(&cinfo, indices, kRowsPerRead - first % kRowsPerRead);
     for (JDIMENSION i = 0; i < count; ++i) {
       const JSAMPROW in = indices[i];
       Rgb* out = sink.row(static_cast<int>(first + i));

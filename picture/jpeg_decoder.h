@@ -24,9 +24,10 @@ class JpegRowSink {
   virtual ~JpegRowSink() = default;
   // Once, before any row: the decoded size and the file's EXIF Orientation value (0 when none).
   virtual void start(int width, int height, int exifOrientation) = 0;
-  // Room for row y, `width` pixels, until rowsDone covers it. At most kJpegRowsPerBatch rows are
-  // asked for before each rowsDone, and they are consecutive.
+  // Room for row y, `width` pixels. Rows come in batches of kJpegRowsPerBatch (the rows with the
+  // same y / kJpegRowsPerBatch); the room must last until its batch is done or the picture ends.
   virtual Rgb* row(int y) = 0;
+  // Rows first .. first + count - 1 are in, all of one batch.
   virtual void rowsDone(int first, int count) = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "picture/picture_loader.h"
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -29,6 +30,7 @@ class FittingSink final : public JpegRowSink {
       result.canvas = blankCanvas(fit_);
       scaler_.emplace(width, height, result.plan.orientation, result.plan.crop, result.canvas, result.plan.into);
       width_ = static_cast<std::size_t>(width);
+      height_ = height;
       batch_.resize(width_ * kJpegRowsPerBatch);
     } else {
       whole_.setSize(width, height);
@@ -38,8 +40,14 @@ class FittingSink final : public JpegRowSink {
   Rgb* row(int y) override { return scaler_ ? batchRow(y) : whole_.row(y); }
 
   void rowsDone(int first, int count) override {
-    if (!scaler_) return;
-    for (int y = first; y < first + count; ++y) scaler_->addRow(batchRow(y));
+    if (!scaler_ || count <= 0) return;
+    // A whole batch at once lets the box filter add several rows in each pass over its sums.
+    const int end = first + count;
+    if (end % kJpegRowsPerBatch != 0 && end != height_) return;
+    const int batchStart = (end - 1) / kJpegRowsPerBatch * kJpegRowsPerBatch;
+    std::array<const Rgb*, kJpegRowsPerBatch> rows{};
+    for (int y = batchStart; y < end; ++y) rows[static_cast<std::size_t>(y - batchStart)] = batchRow(y);
+    scaler_->addRows(rows.data(), end - batchStart);
   }
 
   LoadedPicture finish() {
@@ -62,6 +70,7 @@ class FittingSink final : public JpegRowSink {
   std::optional<BoxScaler> scaler_;
   std::vector<Rgb> batch_;
   std::size_t width_ = 0;
+  int height_ = 0;
 };
 
 }  // namespace
@@ -73,7 +82,7 @@ LoadedPicture fitDecoded(Bitmap decoded, int exifOrientation, const FitOptions& 
     loaded.canvas = blankCanvas(fit);
     BoxScaler scaler(decoded.width(), decoded.height(), loaded.plan.orientation, loaded.plan.crop, loaded.canvas,
                      loaded.plan.into);
-    for (int y = 0; y < decoded.height(); ++y) scaler.addRow(decoded.row(y));
+    addAllRows(decoded, scaler);
   } else {
     loaded.picture = oriented(std::move(decoded), loaded.plan.orientation);
   }
