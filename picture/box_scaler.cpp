@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <limits>
 
 namespace usbpanel {
 
 namespace {
 
 constexpr int kMostRowsInNarrowSums = 0xFFFF / 0xFF;
+constexpr int kTileColumns = 16;
 
 // One axis of the scale: `storedLength` stored pixels, of which the oriented range
 // [cropBegin, cropEnd) is drawn over target indices [targetOffset, targetOffset + targetLength),
@@ -127,6 +129,14 @@ BoxScaler::BoxScaler(int width, int height, Orientation orientation, Rect crop, 
                                       intoHeight, target.height());
   rowGroups_ = transpose_ ? std::move(across) : std::move(down);
   columnGroups_ = transpose_ ? std::move(down) : std::move(across);
+  colours_.resize(columnGroups_.size());
+  if (transpose_ && !columnGroups_.empty()) {
+    // Target columns are gathered in a tile a few columns wide and copied out row by row, since
+    // writing down a column of the canvas for every box stalls on each store.
+    tileRowsBegin_ = std::min(columnGroups_.front().targetBegin, columnGroups_.back().targetBegin);
+    tileRowsEnd_ = std::max(columnGroups_.front().targetEnd, columnGroups_.back().targetEnd);
+    tile_.resize(static_cast<std::size_t>(kTileColumns) * static_cast<std::size_t>(target.height()));
+  }
   narrowest_ = columnGroups_.empty() ? 0 : columnGroups_.front().storedEnd - columnGroups_.front().storedBegin;
   for (const Group& g : columnGroups_) narrowest_ = std::min(narrowest_, g.storedEnd - g.storedBegin);
   int mostRows = 0;
@@ -160,7 +170,7 @@ void BoxScaler::addRows(const Rgb* const* rows, int count) {
       emit(reinterpret_cast<const std::uint8_t*>(rows[i]), 1, group);
       ++i;
       ++nextRow_;
-      ++nextGroup_;
+      groupDone();
       continue;
     }
     const int taken = std::min({count - i, group.storedEnd - nextRow_, kRowsPerPass});
@@ -180,8 +190,25 @@ void BoxScaler::addRows(const Rgb* const* rows, int count) {
     } else {
       emit(narrowSums_.data(), static_cast<std::uint32_t>(groupRows), group);
     }
-    ++nextGroup_;
+    groupDone();
   }
+}
+
+void BoxScaler::groupDone() {
+  ++nextGroup_;
+  if (nextGroup_ == rowGroups_.size()) flushTile();
+}
+
+void BoxScaler::flushTile() {
+  if (tileBlock_ < 0) return;
+  const auto count = static_cast<std::size_t>(tileLast_ - tileFirst_ + 1);
+  for (int c = tileRowsBegin_; c < tileRowsEnd_; ++c) {
+    std::copy_n(tile_.data() + static_cast<std::size_t>(c) * kTileColumns + tileFirst_ % kTileColumns, count,
+                target_.row(c) + tileFirst_);
+  }
+  tileBlock_ = -1;
+  tileFirst_ = std::numeric_limits<int>::max();
+  tileLast_ = -1;
 }
 
 const std::vector<std::uint64_t>& BoxScaler::reciprocalsFor(std::uint32_t rows) {
@@ -221,18 +248,32 @@ void BoxScaler::emit(const Sample* samples, std::uint32_t rows, const Group& row
       g += pixel[1];
       b += pixel[2];
     }
-    const std::uint64_t count = std::uint64_t{rows} * static_cast<std::uint64_t>(columns.storedEnd - columns.storedBegin);
+    const std::uint64_t count = std::uint64_t{rows} * static_cast<std::uint64_t>(width);
     const std::uint64_t inverse = reciprocals[i];
-    const Rgb colour{average(r, count, inverse), average(g, count, inverse), average(b, count, inverse)};
-    // Stored rows run along the target's rows, or down its columns when transposed.
+    colours_[i] = Rgb{average(r, count, inverse), average(g, count, inverse), average(b, count, inverse)};
+  }
+  // Stored rows run along the target's rows, or down its columns when transposed.
+  if (transpose_) {
     for (int a = rowGroup.targetBegin; a < rowGroup.targetEnd; ++a) {
-      for (int c = columns.targetBegin; c < columns.targetEnd; ++c) {
-        if (transpose_) {
-          target_.row(c)[a] = colour;
-        } else {
-          target_.row(a)[c] = colour;
+      if (a / kTileColumns != tileBlock_) flushTile();
+      tileBlock_ = a / kTileColumns;
+      tileFirst_ = std::min(tileFirst_, a);
+      tileLast_ = std::max(tileLast_, a);
+      Rgb* out = tile_.data() + a % kTileColumns;
+      for (std::size_t i = 0; i < columnGroups_.size(); ++i) {
+        const Group& columns = columnGroups_[i];
+        for (int c = columns.targetBegin; c < columns.targetEnd; ++c) {
+          out[static_cast<std::size_t>(c) * kTileColumns] = colours_[i];
         }
       }
+    }
+    return;
+  }
+  for (int a = rowGroup.targetBegin; a < rowGroup.targetEnd; ++a) {
+    Rgb* out = target_.row(a);
+    for (std::size_t i = 0; i < columnGroups_.size(); ++i) {
+      const Group& columns = columnGroups_[i];
+      for (int c = columns.targetBegin; c < columns.targetEnd; ++c) out[c] = colours_[i];
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "common/rgb.h"
@@ -38,6 +39,8 @@ class BoxScaler {
 
  private:
   const std::vector<std::uint64_t>& reciprocalsFor(std::uint32_t rows);
+  void groupDone();
+  void flushTile();
   template <typename Sample>
   void emit(const Sample* samples, std::uint32_t rows, const Group& rowGroup);
 
@@ -56,7 +59,15 @@ class BoxScaler {
   };
   std::array<Reciprocals, 2> reciprocals_;
   std::size_t nextReciprocals_ = 0;
-  int narrowest_ = 0;  // the fewest stored columns of any column group
+  std::vector<Rgb> colours_;  // of one emitted row group, per column group
+  int narrowest_ = 0;
+  // When transposed: a few target columns, stored row by row, copied out when full and at the end.
+  std::vector<Rgb> tile_;
+  int tileRowsBegin_ = 0;
+  int tileRowsEnd_ = 0;
+  int tileBlock_ = -1;  // which group of columns the tile holds, -1 when none
+  int tileFirst_ = std::numeric_limits<int>::max();
+  int tileLast_ = -1;  // the fewest stored columns of any column group
   std::size_t nextGroup_ = 0;
   int nextRow_ = 0;
 };
