@@ -67,15 +67,8 @@ std::uint8_t average(std::uint64_t sum, std::uint64_t count, std::uint64_t recip
   return static_cast<std::uint8_t>((static_cast<Wide>(n) * reciprocal) >> 64);
 }
 
-// The widest vectors the processor has, chosen when the program starts.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define USBPANEL_WIDEST_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define USBPANEL_WIDEST_VECTORS
-#endif
-
 template <typename Sum, int K>
-USBPANEL_WIDEST_VECTORS void addRowsInto(Sum* out, std::size_t n, const std::uint8_t* const* in, bool first) {
+void addRowsInto(Sum* out, std::size_t n, const std::uint8_t* const* in, bool first) {
   const std::uint8_t* a = in[0];
   const std::uint8_t* b = in[K > 1 ? 1 : 0];
   const std::uint8_t* c = in[K > 2 ? 2 : 0];

@@ -1,14 +1,13 @@
 #include "picture/picture_loader.h"
 
-#include <array>
 #include <optional>
-#include <vector>
 
 #include "common/panel_geometry.h"
 #include "picture/box_scaler.h"
 #include "picture/bmp_decoder.h"
 #include "picture/file_bytes.h"
 #include "picture/rotate.h"
+#include "picture/scaling_thread.h"
 
 namespace usbpanel {
 
@@ -29,29 +28,22 @@ class FittingSink final : public JpegRowSink {
     if (result.plan.scaled && !keepWhole_) {
       result.canvas = blankCanvas(fit_);
       scaler_.emplace(width, height, result.plan.orientation, result.plan.crop, result.canvas, result.plan.into);
-      width_ = static_cast<std::size_t>(width);
-      height_ = height;
-      batch_.resize(width_ * kJpegRowsPerBatch);
+      thread_.emplace(*scaler_, width, height, kJpegRowsPerBatch);
     } else {
       whole_.setSize(width, height);
     }
   }
 
-  Rgb* row(int y) override { return scaler_ ? batchRow(y) : whole_.row(y); }
+  Rgb* row(int y) override { return thread_ ? thread_->row(y) : whole_.row(y); }
 
   void rowsDone(int first, int count) override {
-    if (!scaler_ || count <= 0) return;
-    // A whole batch at once lets the box filter add several rows in each pass over its sums.
-    const int end = first + count;
-    if (end % kJpegRowsPerBatch != 0 && end != height_) return;
-    const int batchStart = (end - 1) / kJpegRowsPerBatch * kJpegRowsPerBatch;
-    std::array<const Rgb*, kJpegRowsPerBatch> rows{};
-    for (int y = batchStart; y < end; ++y) rows[static_cast<std::size_t>(y - batchStart)] = batchRow(y);
-    scaler_->addRows(rows.data(), end - batchStart);
+    if (thread_) thread_->rowsDone(first, count);
   }
 
   LoadedPicture finish() {
-    if (scaler_) {
+    if (thread_) {
+      thread_->finish();
+      thread_.reset();
       scaler_.reset();
       return std::move(result);
     }
@@ -61,16 +53,12 @@ class FittingSink final : public JpegRowSink {
   LoadedPicture result;
 
  private:
-  Rgb* batchRow(int y) { return batch_.data() + static_cast<std::size_t>(y % kJpegRowsPerBatch) * width_; }
-
   const FitOptions& fit_;
   bool keepWhole_;
   int exifOrientation_ = 0;
   Bitmap whole_;
   std::optional<BoxScaler> scaler_;
-  std::vector<Rgb> batch_;
-  std::size_t width_ = 0;
-  int height_ = 0;
+  std::optional<ScalingThread> thread_;  // after the scaler it feeds, so it stops first
 };
 
 }  // namespace

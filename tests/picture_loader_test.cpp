@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <ostream>
@@ -14,6 +15,7 @@
 #include "common/panel_geometry.h"
 #include "picture/bmp_decoder.h"
 #include "picture/rotate.h"
+#include "picture/scaling_thread.h"
 #include "support/test_jpegs.h"
 #include "support/test_pictures.h"
 
@@ -233,26 +235,33 @@ INSTANTIATE_TEST_SUITE_P(Jpegs, StreamedMatchesFullSize, ::testing::ValuesIn(kSt
 
 // ---- Fit and rotation against the model ---------------------------------------------------------------
 
-TEST(FitAndRotation, EveryFitAndTurnOnOddSizesMatchTheModel) {
-  const std::pair<int, int> sizes[] = {{13, 7}, {7, 13}, {1003, 301}, {301, 1003}, {799, 479}, {1, 3}, {960, 577}};
+class FitAndRotation : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(FitAndRotation, EveryFitAndTurnMatchesTheModel) {
+  const auto [w, h] = GetParam();
   const Fit fits[] = {Fit::stretch, Fit::contain, Fit::cover};
   const int turns[] = {-1, 0, 90, 180, 270};
   const Rgb background{12, 34, 56};
-  for (const auto& [w, h] : sizes) {
-    const Bitmap stored = testing::patternBitmap(w, h);
-    for (const Fit fit : fits) {
-      for (const int turn : turns) {
-        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " fit " + std::to_string(int(fit)) + " turn " +
-                     std::to_string(turn));
-        FitOptions options;
-        options.fit = fit;
-        options.background = background;
-        if (turn >= 0) options.quarterTurns = turn / 90;
-        expectLoaded(fitDecoded(stored, 0, options), modelFit(stored, fit, turn, background));
-      }
+  const Bitmap stored = testing::patternBitmap(w, h);
+  for (const Fit fit : fits) {
+    for (const int turn : turns) {
+      SCOPED_TRACE("fit " + std::to_string(int(fit)) + " turn " + std::to_string(turn));
+      FitOptions options;
+      options.fit = fit;
+      options.background = background;
+      if (turn >= 0) options.quarterTurns = turn / 90;
+      expectLoaded(fitDecoded(stored, 0, options), modelFit(stored, fit, turn, background));
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(OddSizes, FitAndRotation,
+                         ::testing::Values(std::pair{13, 7}, std::pair{7, 13}, std::pair{1003, 301},
+                                           std::pair{301, 1003}, std::pair{799, 479}, std::pair{1, 3},
+                                           std::pair{960, 577}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
 
 // ---- EXIF orientation -------------------------------------------------------------------------------
 
@@ -311,6 +320,33 @@ const ExifCase kExifCases[] = {
 INSTANTIATE_TEST_SUITE_P(Tags, ExifOrientation, ::testing::ValuesIn(kExifCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- The filter's own thread ----------------------------------------------------------------------
+
+TEST(ScalingThread, GivesTheSameCanvasAsScalingInPlaceAndStopsWhenDroppedHalfWay) {
+  const Bitmap source = testing::patternBitmap(1001, 1203);
+  Bitmap direct(800, 480, Rgb{1, 2, 3});
+  scaleInto(source, clockwise(1), direct, {0, 0, 800, 480});
+  for (const bool whole : {true, false}) {
+    Bitmap canvas(800, 480, Rgb{1, 2, 3});
+    BoxScaler scaler(source.width(), source.height(), clockwise(1), {0, 0, 1203, 1001}, canvas, {0, 0, 800, 480});
+    {
+      ScalingThread thread(scaler, source.width(), source.height(), 16);
+      const int rows = whole ? source.height() : source.height() / 2;
+      // Batches of uneven calls, as libjpeg makes them.
+      for (int y = 0; y < rows;) {
+        const int count = std::min({3, rows - y, 16 - y % 16});
+        for (int i = 0; i < count; ++i) std::copy_n(source.row(y + i), source.width(), thread.row(y + i));
+        thread.rowsDone(y, count);
+        y += count;
+      }
+      if (whole) thread.finish();
+    }  // dropped half-way: returns without waiting for rows that never come
+    if (whole) {
+      EXPECT_TRUE(samePixels(canvas, direct));
+    }
+  }
+}
+
 // ---- Pictures made to cost as much as possible ----------------------------------------------------------
 
 // A 1,080-byte-class RLE8 BMP of 1 x 67,108,864 (or its transpose), all palette index 0 (black)
@@ -345,28 +381,31 @@ Bytes rleBomb(int width, int height, int lit) {
   return bmp;
 }
 
-TEST(CostBombs, AOneByGiantBmpIsStretchedFromItsRowsAlone) {
+class CostBombs : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CostBombs, AOneByGiantRleBmpIsStretchedFromItsRowsAlone) {
   // 67,108,864 / 800 = 83,886.08: the first canvas column averages 83,886 source pixels, half of them white.
   constexpr int kGiant = 67108864;
   constexpr int kLit = 41943;
-  for (const bool portrait : {true, false}) {
-    SCOPED_TRACE(portrait ? "1 x 67,108,864" : "67,108,864 x 1");
-    testing::TempDir dir;
-    const auto path = dir.path("bomb.bmp");
-    const Bytes bmp = portrait ? rleBomb(1, kGiant, kLit) : rleBomb(kGiant, 1, kLit);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
-    ASSERT_LT(bmp.size(), 200'000u);
-    const LoadedPicture loaded = loadPicture(path.string(), PictureKind::bmp, {}, {});
-    ASSERT_TRUE(loaded.plan.scaled);
-    EXPECT_EQ(loaded.plan.rotated, portrait ? 1 : 0);
-    // Turned clockwise, the bottom of the column is the left end of the row.
-    for (int y = 0; y < 480; ++y) {
-      ASSERT_EQ(loaded.canvas.pixel(0, y), (Rgb{128, 128, 128})) << y;
-      ASSERT_EQ(loaded.canvas.pixel(1, y), (Rgb{0, 0, 0})) << y;
-      ASSERT_EQ(loaded.canvas.pixel(799, y), (Rgb{0, 0, 0})) << y;
-    }
+  const bool portrait = GetParam();
+  testing::TempDir dir;
+  const auto path = dir.path("bomb.bmp");
+  const Bytes bmp = portrait ? rleBomb(1, kGiant, kLit) : rleBomb(kGiant, 1, kLit);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+  ASSERT_LT(bmp.size(), 200'000u);
+  const LoadedPicture loaded = loadPicture(path.string(), PictureKind::bmp, {}, {});
+  ASSERT_TRUE(loaded.plan.scaled);
+  EXPECT_EQ(loaded.plan.rotated, portrait ? 1 : 0);
+  // Turned clockwise, the bottom of the column is the left end of the row.
+  for (int y = 0; y < 480; ++y) {
+    ASSERT_EQ(loaded.canvas.pixel(0, y), (Rgb{128, 128, 128})) << y;
+    ASSERT_EQ(loaded.canvas.pixel(1, y), (Rgb{0, 0, 0})) << y;
+    ASSERT_EQ(loaded.canvas.pixel(799, y), (Rgb{0, 0, 0})) << y;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Bmp, CostBombs, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "OneBy67108864" : "67108864ByOne"; });
 
 }  // namespace
 }  // namespace usbpanel
