@@ -31,7 +31,8 @@ class ScalingThread {
   void finish();
 
  private:
-  static constexpr int kSlots = 4;
+  // Two: the decoder fills one while the filter, the faster of the two, empties the other.
+  static constexpr int kSlots = 2;
 
   Rgb* slotRow(int y) {
     const auto slot = static_cast<std::size_t>((y / batchRows_) % kSlots);
