@@ -123,6 +123,8 @@ BoxScaler::BoxScaler(int width, int height, Orientation orientation, Rect crop, 
   rowGroups_ = transpose_ ? std::move(across) : std::move(down);
   columnGroups_ = transpose_ ? std::move(down) : std::move(across);
   colours_.resize(columnGroups_.size());
+  // Sized here, so that scaling rows allocates nothing (it may run on a thread of its own).
+  for (Reciprocals& r : reciprocals_) r.values.resize(columnGroups_.size());
   if (transpose_ && !columnGroups_.empty()) {
     // Target columns are gathered in a tile a few columns wide and copied out row by row, since
     // writing down a column of the canvas for every box stalls on each store.
@@ -212,7 +214,6 @@ const std::vector<std::uint64_t>& BoxScaler::reciprocalsFor(std::uint32_t rows) 
   Reciprocals& slot = reciprocals_[nextReciprocals_];
   nextReciprocals_ = (nextReciprocals_ + 1) % reciprocals_.size();
   slot.rows = rows;
-  slot.values.resize(columnGroups_.size());
   for (std::size_t i = 0; i < columnGroups_.size(); ++i) {
     const Group& g = columnGroups_[i];
     slot.values[i] = reciprocal(std::uint64_t{rows} * static_cast<std::uint64_t>(g.storedEnd - g.storedBegin));
