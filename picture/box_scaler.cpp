@@ -106,7 +106,7 @@ void accumulate(std::vector<Sum>& sums, const std::uint8_t* const* rows, int cou
 }  // namespace
 
 BoxScaler::BoxScaler(int width, int height, Orientation orientation, Rect crop, Bitmap& target, Rect into)
-    : width_(width), transpose_(orientation.transpose), target_(target) {
+    : transpose_(orientation.transpose), target_(target) {
   const int intoWidth = into.right - into.left;
   const int intoHeight = into.bottom - into.top;
   // The oriented picture's columns come from stored rows when transposed, else from stored columns.
@@ -147,8 +147,6 @@ BoxScaler::BoxScaler(int width, int height, Orientation orientation, Rect crop, 
     }
   }
 }
-
-void BoxScaler::addRow(const Rgb* row) { addRows(&row, 1); }
 
 void BoxScaler::addRows(const Rgb* const* rows, int count) {
   for (int i = 0; i < count;) {

@@ -19,14 +19,14 @@ namespace usbpanel {
 
 class BoxScaler {
  public:
-  // The stored picture is width x height; `crop` is a rectangle of the oriented picture (all of it
+  // The stored picture is width x height, at most the picture budget, and each target pixel's box
+  // spans fewer than 16,843,009 stored rows (so 32-bit sums hold; any target at least 4 pixels
+  // along the stored rows' axis ensures it). `crop` is a rectangle of the oriented picture (all of it
   // unless cropped), drawn scaled into `into` of `target`, cut off at target's edges. `target`
   // must outlive the scaler.
   BoxScaler(int width, int height, Orientation orientation, Rect crop, Bitmap& target, Rect into);
 
-  // The next stored row, from the top: `width` pixels.
-  void addRow(const Rgb* row);
-  // The next `count` stored rows.
+  // The next `count` stored rows, from the top, `width` pixels each.
   void addRows(const Rgb* const* rows, int count);
 
   // A group of consecutive stored indices along one axis that feeds the same target indices.
@@ -44,7 +44,6 @@ class BoxScaler {
   template <typename Sample>
   void emit(const Sample* samples, std::uint32_t rows, const Group& rowGroup);
 
-  int width_;
   bool transpose_;
   Bitmap& target_;
   std::vector<Group> rowGroups_;     // along the stored rows, in stored order
