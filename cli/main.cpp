@@ -14,6 +14,7 @@
 #include "cli/pattern_command.h"
 #include "common/error.h"
 #include "picture/bmp_writer.h"
+#include "picture/fit_plan.h"
 #include "picture/sample_picture.h"
 
 namespace {
@@ -21,12 +22,52 @@ namespace {
 using namespace usbpanel;
 using namespace usbpanel::cli;
 
+void addFitOptions(CLI::App& command, FitOptions& fit) {
+  command
+      .add_option_function<std::string>(
+          "--fit",
+          [&fit](const std::string& value) {
+            fit.fit = value == "contain" ? Fit::contain : value == "cover" ? Fit::cover : Fit::stretch;
+          },
+          "stretch (default: a picture as large as the panel either way fills it, a smaller one keeps its size), "
+          "contain (proportions kept, with bars), cover (proportions kept, the centre cropped)")
+      ->check(CLI::IsMember({"stretch", "contain", "cover"}));
+  command
+      .add_option_function<std::string>(
+          "--rotate",
+          [&fit](const std::string& value) {
+            if (value == "auto") {
+              fit.quarterTurns.reset();
+            } else {
+              fit.quarterTurns = std::stoi(value) / 90;
+            }
+          },
+          "auto (default: a portrait picture is turned clockwise), or 0, 90, 180, 270 degrees clockwise")
+      ->check(CLI::IsMember({"auto", "0", "90", "180", "270"}));
+  command
+      .add_option_function<std::string>(
+          "--background",
+          [&fit](const std::string& value) {
+            const unsigned long rgb = std::stoul(value, nullptr, 16);
+            fit.background = Rgb{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                                 static_cast<std::uint8_t>(rgb)};
+          },
+          "RRGGBB: the colour of contain's bars (default 000000)")
+      ->check([](const std::string& value) {
+        const bool hex = value.size() == 6 && value.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+        return hex ? std::string() : "--background takes six hexadecimal digits, RRGGBB";
+      });
+  command.add_flag("--no-exif", [&fit](std::int64_t) { fit.useExif = false; },
+                   "Keep the orientation the JPEG is stored in, whatever its EXIF Orientation says");
+}
+
 void addPictureOptions(CLI::App& command, PictureRequest& picture, bool onePicture = true) {
   command.add_option("--x", picture.x, "Presses of the X up-arrow (moves a small picture right)")
       ->check(CLI::Range(0u, 65535u));
   command.add_option("--y", picture.y, "Presses of the Y up-arrow (moves a small picture down)")
       ->check(CLI::Range(0u, 65535u));
   if (onePicture) command.add_option("PICTURE", picture.path, "A .jpg or .bmp file")->required();
+  addFitOptions(command, picture.fit);
 }
 
 void addSettingOption(CLI::App& command, const char* name, const char* what, std::optional<unsigned>& value) {

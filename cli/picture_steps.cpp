@@ -41,6 +41,7 @@ void preparePicture(ToolState& state, const PictureRequest& request) {
   // A file cut short still gives a picture; say what libjpeg found wrong with it.
   options.jpeg.warning = [](const std::string& warning) { std::fprintf(stderr, "usbpanel-cli: %s\n", warning.c_str()); };
   try {
+    options.fit = request.fit;
     openPicture(state.picture, window, options);
   } catch (const Error& error) {
     throw CliFailure(kExitFailed, error.what());

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/tool_state.h"
+#include "picture/fit_plan.h"
 
 namespace usbpanel::cli {
 
@@ -11,6 +12,7 @@ struct PictureRequest {
   std::string path;
   unsigned x = 0;  // presses of the X up-arrow
   unsigned y = 0;  // presses of the Y up-arrow
+  FitOptions fit;
 };
 
 // Opens the picture as the open button does with that file chosen, then presses the arrows.

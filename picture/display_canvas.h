@@ -3,6 +3,7 @@
 // first time something is drawn on it; clearing it discards it.
 
 #include <optional>
+#include <utility>
 
 #include "common/panel_geometry.h"
 #include "picture/bitmap.h"
@@ -22,6 +23,8 @@ class DisplayCanvas {
   bool exists() const { return surface_.has_value(); }
   const Bitmap* current() const { return surface_ ? &*surface_ : nullptr; }
   void clear() { surface_.reset(); }
+  // A whole 800 x 480 picture becomes the surface.
+  void replace(Bitmap&& picture) { surface_ = std::move(picture); }
 
  private:
   std::optional<Bitmap> surface_;

@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 
 #include "common/error.h"
+#include "picture/exif_orientation.h"
 #include "picture/file_bytes.h"
 #include "picture/jpeg_errors.h"
 
@@ -24,7 +25,10 @@ constexpr long kLibjpegMemoryLimit = 512L * 1024 * 1024;
 // The palette a display of 8 bits per pixel is given, as djpeg -colors 236 makes it.
 constexpr int kQuantisedColours = 236;
 // Scanlines asked for per call: enough that libjpeg never buffers them itself.
-constexpr int kRowsPerRead = 16;
+constexpr int kRowsPerRead = kJpegRowsPerBatch;
+// The EXIF segment, kept whole (its length field cannot say more).
+constexpr int kExifMarker = JPEG_APP0 + 1;
+constexpr unsigned kMaxMarkerLength = 0xFFFF;
 // libjpeg-turbo decodes at N/8 for N = 1..8.
 constexpr unsigned kScaleDenominator = 8;
 
@@ -36,7 +40,7 @@ enum class Outcome { Decoded, LibjpegFailed, TooLarge };
 // Everything the decode touches lives here, in the caller's frame, so that a longjmp out of libjpeg
 // skips no destructor and leaves no object half-changed in the frame that called setjmp.
 struct Decode {
-  explicit Decode(const JpegOptions& opts) : options(opts) {}
+  Decode(const JpegOptions& opts, JpegRowSink& rowSink) : options(opts), sink(rowSink) {}
   ~Decode() { jpeg_destroy_decompress(&cinfo); }  // safe on a struct that was never created
   Decode(const Decode&) = delete;
   Decode& operator=(const Decode&) = delete;
@@ -45,7 +49,7 @@ struct Decode {
   jpeg_decompress_struct cinfo{};
   JpegErrors errors;
   std::jmp_buf jump{};
-  Bitmap bitmap;
+  JpegRowSink& sink;
   // The full-size dimensions, for the message when even 1/8 is too large.
   JDIMENSION fullWidth = 0;
   JDIMENSION fullHeight = 0;
@@ -68,20 +72,30 @@ bool fitScale(jpeg_decompress_struct& cinfo, std::size_t maxPixels) {
   return false;
 }
 
-void readRgbRows(jpeg_decompress_struct& cinfo, Bitmap& bitmap) {
+int savedExifOrientation(const jpeg_decompress_struct& cinfo) {
+  for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
+    if (marker->marker != kExifMarker) continue;
+    const int value = exifOrientation(std::span<const std::uint8_t>(marker->data, marker->data_length));
+    if (value != 0) return value;
+  }
+  return 0;
+}
+
+void readRgbRows(jpeg_decompress_struct& cinfo, JpegRowSink& sink) {
   std::array<JSAMPROW, kRowsPerRead> rows{};
   while (cinfo.output_scanline < cinfo.output_height) {
     const JDIMENSION first = cinfo.output_scanline;
-    const JDIMENSION count = std::min<JDIMENSION>(kRowsPerRead, cinfo.output_height - first);
+    const JDIMENSION count = std::min<JDIMENSION>(kRowsPerRead - first % kRowsPerRead, cinfo.output_height - first);
     for (JDIMENSION i = 0; i < count; ++i) {
-      rows[i] = reinterpret_cast<JSAMPROW>(bitmap.row(static_cast<int>(first + i)));
+      rows[i] = reinterpret_cast<JSAMPROW>(sink.row(static_cast<int>(first + i)));
     }
-    jpeg_read_scanlines(&cinfo, rows.data(), count);
+    const JDIMENSION read = jpeg_read_scanlines(&cinfo, rows.data(), count);
+    sink.rowsDone(static_cast<int>(first), static_cast<int>(read));
   }
 }
 
 // The quantiser gives one palette index per pixel; the palette turns it back into 24-bit colour.
-void readPaletteRows(jpeg_decompress_struct& cinfo, Bitmap& bitmap) {
+void readPaletteRows(jpeg_decompress_struct& cinfo, JpegRowSink& sink) {
   // From libjpeg's image pool: freed by jpeg_destroy_decompress whichever way the decode ends.
   JSAMPARRAY indices = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                   cinfo.output_width, kRowsPerRead);
@@ -91,15 +105,16 @@ void readPaletteRows(jpeg_decompress_struct& cinfo, Bitmap& bitmap) {
   const JSAMPROW blue = gray ? red : cinfo.colormap[2];
   while (cinfo.output_scanline < cinfo.output_height) {
     const JDIMENSION first = cinfo.output_scanline;
-    const JDIMENSION count = jpeg_read_scanlines(&cinfo, indices, kRowsPerRead);
+    const JDIMENSION count = jpeg_read_scanlines(&cinfo, indices, kRowsPerRead - first % kRowsPerRead);
     for (JDIMENSION i = 0; i < count; ++i) {
       const JSAMPROW in = indices[i];
-      Rgb* out = bitmap.row(static_cast<int>(first + i));
+      Rgb* out = sink.row(static_cast<int>(first + i));
       for (JDIMENSION x = 0; x < cinfo.output_width; ++x) {
         const JSAMPLE index = in[x];
         out[x] = Rgb{red[index], green[index], blue[index]};
       }
     }
+    sink.rowsDone(static_cast<int>(first), static_cast<int>(count));
   }
 }
 
@@ -114,6 +129,7 @@ Outcome runLibjpeg(Decode& d, std::span<const std::uint8_t> input) {
   limitJpegScans(cinfo, d.errors, d.options.maxScanBlocks);
   cinfo.mem->max_memory_to_use = kLibjpegMemoryLimit;
   jpeg_mem_src(&cinfo, input.data(), static_cast<unsigned long>(input.size()));
+  jpeg_save_markers(&cinfo, kExifMarker, kMaxMarkerLength);
   jpeg_read_header(&cinfo, TRUE);
 
   cinfo.dct_method = JDCT_FLOAT;
@@ -129,19 +145,19 @@ Outcome runLibjpeg(Decode& d, std::span<const std::uint8_t> input) {
   if (!fitScale(cinfo, d.options.maxPixels)) return Outcome::TooLarge;
 
   jpeg_start_decompress(&cinfo);
-  d.bitmap.setSize(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+  d.sink.start(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), savedExifOrientation(cinfo));
   if (cinfo.quantize_colors) {
-    readPaletteRows(cinfo, d.bitmap);
+    readPaletteRows(cinfo, d.sink);
   } else {
-    readRgbRows(cinfo, d.bitmap);
+    readRgbRows(cinfo, d.sink);
   }
   // No jpeg_finish_decompress: every row is out, and what follows the scan (another scan in a
   // single-scan file, say) cannot change the picture, so it is not allowed to reject it.
   return Outcome::Decoded;
 }
 
-Bitmap decode(std::span<const std::uint8_t> input, const JpegOptions& options) {
-  Decode d(options);
+void decode(std::span<const std::uint8_t> input, const JpegOptions& options, JpegRowSink& sink) {
+  Decode d(options, sink);
   switch (runLibjpeg(d, input)) {
     case Outcome::Decoded:
       reportJpegWarnings(d.errors, options.warning);
@@ -153,13 +169,28 @@ Bitmap decode(std::span<const std::uint8_t> input, const JpegOptions& options) {
                   " pixels: even decoded at 1/8 size it has more than " + std::to_string(options.maxPixels) +
                   " pixels");
   }
-  return std::move(d.bitmap);
 }
+
+// The whole picture at its decoded size.
+class BitmapSink final : public JpegRowSink {
+ public:
+  void start(int width, int height, int) override { bitmap.setSize(width, height); }
+  Rgb* row(int y) override { return bitmap.row(y); }
+  void rowsDone(int, int) override {}
+
+  Bitmap bitmap;
+};
 
 }  // namespace
 
+void decodeJpeg(std::span<const std::uint8_t> data, const JpegOptions& options, JpegRowSink& sink) {
+  decode(data, options, sink);
+}
+
 Bitmap decodeJpeg(std::span<const std::uint8_t> data, const JpegOptions& options) {
-  return decode(data, options);
+  BitmapSink sink;
+  decode(data, options, sink);
+  return std::move(sink.bitmap);
 }
 
 Bitmap decodeJpegFile(const std::string& path, const JpegOptions& options) {

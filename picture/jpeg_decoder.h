@@ -24,8 +24,27 @@ struct JpegOptions {
   std::function<void(const std::string&)> warning;
 };
 
+// Where decoded rows go, chosen once the size they come out at is known.
+class JpegRowSink {
+ public:
+  virtual ~JpegRowSink() = default;
+  // Once, before any row: the decoded size and the file's EXIF Orientation value (0 when none).
+  virtual void start(int width, int height, int exifOrientation) = 0;
+  // Room for row y, `width` pixels. Rows come in batches of kJpegRowsPerBatch (the rows with the
+  // same y / kJpegRowsPerBatch); the room must last until its batch is done or the picture ends.
+  virtual Rgb* row(int y) = 0;
+  // Rows first .. first + count - 1 are in, all of one batch.
+  virtual void rowsDone(int first, int count) = 0;
+};
+
+inline constexpr int kJpegRowsPerBatch = 16;
+
 // Throws usbpanel::Error "JPEG error #N: libjpeg's text" (N: libjpeg's message number) when
-// libjpeg fails, or refuses the file (a file of too many scans is such an error, see jpeg_errors.h).
+// libjpeg fails, or refuses the file (a file of too many scans is such an error, see jpeg_errors.h);
+// an exception from the sink propagates.
+void decodeJpeg(std::span<const std::uint8_t> data, const JpegOptions& options, JpegRowSink& sink);
+
+// Throws as the other overload does.
 Bitmap decodeJpeg(std::span<const std::uint8_t> data, const JpegOptions& options = {});
 // Throws usbpanel::Error when the file cannot be read.
 Bitmap decodeJpegFile(const std::string& path, const JpegOptions& options = {});

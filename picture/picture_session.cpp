@@ -4,7 +4,7 @@
 
 #include "common/panel_geometry.h"
 #include "picture/picture_file.h"
-#include "picture/rotate.h"
+#include "picture/picture_loader.h"
 
 namespace usbpanel {
 
@@ -15,8 +15,6 @@ std::string placementText(Axis axis, std::uint16_t value) {
 }
 
 }  // namespace
-
-bool needsStretch(int width, int height) { return width >= kPanelWidth || height >= kPanelHeight; }
 
 void openPicture(PictureState& state, PictureWindow& window, const OpenOptions& options) {
   const std::optional<std::string> path = window.choosePictureFile();
@@ -29,29 +27,25 @@ void openPicture(PictureState& state, PictureWindow& window, const OpenOptions& 
 
   // Decoded into a temporary and committed only on success, so that a failed open leaves the
   // picture, its placement and its rotated flag as they were.
-  Bitmap picture = decodePictureFile(*path, kind, options.jpeg);
-  std::uint8_t rotated = 0;
-  if (picture.height() > picture.width()) {
-    Bitmap turned;
-    RotateClockwise(picture, turned);
-    picture = std::move(turned);
-    rotated = 1;
-  }
-
+  LoadedPicture loaded = loadPicture(*path, kind, options.jpeg, options.fit);
+  const FitPlan& plan = loaded.plan;
   // The true size decides, not a 16-bit truncation of it.
-  const bool stretched = needsStretch(picture.width(), picture.height());
-  const int width = stretched ? kPanelWidth : picture.width();
-  const int height = stretched ? kPanelHeight : picture.height();
+  const int width = plan.scaled ? kPanelWidth : plan.width;
+  const int height = plan.scaled ? kPanelHeight : plan.height;
 
-  state.PictureBitmap = std::move(picture);
-  state.stretched = stretched;
-  state.placement = {0, 0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), rotated};
+  state.PictureBitmap = std::move(loaded.picture);
+  state.stretched = plan.scaled;
+  state.placement = {0, 0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), plan.rotated};
 
   window.showPlacement(Axis::x, placementText(Axis::x, 0));
   window.showPlacement(Axis::y, placementText(Axis::y, 0));
-  window.enablePlacement(!stretched);
-  // Not cleared first: what the new picture does not cover stays until the next placement step.
-  state.canvas.surface().stretchDraw(state.PictureBitmap, {0, 0, width, height});
+  window.enablePlacement(!plan.scaled);
+  if (plan.scaled) {
+    state.canvas.replace(std::move(loaded.canvas));
+  } else {
+    // Not cleared first: what the new picture does not cover stays until the next placement step.
+    state.canvas.surface().draw(state.PictureBitmap, 0, 0);
+  }
   window.canvasChanged();
 }
 

@@ -9,6 +9,7 @@
 #include "common/picture_placement.h"
 #include "picture/bitmap.h"
 #include "picture/display_canvas.h"
+#include "picture/fit_plan.h"
 #include "picture/jpeg_decoder.h"
 
 namespace usbpanel {
@@ -36,7 +37,9 @@ class PictureWindow {
 
 // The picture objects and what is drawn, for the whole run.
 struct PictureState {
-  Bitmap PictureBitmap;  // the current picture after any rotation; empty until the first open
+  // The current picture after any rotation; empty until the first open, and after an open that
+  // scaled the picture over the whole canvas (nothing draws it again then).
+  Bitmap PictureBitmap;
   DisplayCanvas canvas;
   bool stretched = false;  // the current picture was scaled to fill the canvas
   PicturePlacement placement;
@@ -44,6 +47,7 @@ struct PictureState {
 
 struct OpenOptions {
   JpegOptions jpeg;
+  FitOptions fit;
 };
 
 // The open button. A refused or failed open changes nothing; a decoder error propagates as
@@ -51,8 +55,5 @@ struct OpenOptions {
 void openPicture(PictureState& state, PictureWindow& window, const OpenOptions& options = {});
 // One press of a placement arrow; the bounds are 799 and 479 whatever the picture's size.
 void stepPlacement(PictureState& state, PictureWindow& window, Axis axis, Arrow arrow);
-
-// The fit: a picture that reaches 800 or 480 is stretched to exactly 800 x 480.
-bool needsStretch(int width, int height);
 
 }  // namespace usbpanel

@@ -26,4 +26,24 @@ void RotateClockwise(const Bitmap& source, Bitmap& target) {
   }
 }
 
+Bitmap oriented(Bitmap source, Orientation orientation) {
+  if (orientation == kUpright) return source;
+  Bitmap target;
+  if (orientation == clockwise(1)) {
+    RotateClockwise(source, target);
+    return target;
+  }
+  const int width = source.width();
+  const int height = source.height();
+  target.setSize(orientation.transpose ? height : width, orientation.transpose ? width : height);
+  for (int y = 0; y < height; ++y) {
+    const Rgb* in = source.row(y);
+    for (int x = 0; x < width; ++x) {
+      const Point p = orientedPoint(orientation, width, height, {x, y});
+      target.row(p.y)[p.x] = in[x];
+    }
+  }
+  return target;
+}
+
 }  // namespace usbpanel

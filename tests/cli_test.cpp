@@ -57,6 +57,61 @@ TEST_F(CliTest, EncodeGivesTheWorkedExampleByteForByte) {
   EXPECT_EQ(static_cast<unsigned char>(run.out[64 + 9999]), last >> 8);
 }
 
+// The frame's word at canvas column x, row y (after the 64-byte command).
+std::uint16_t wordAt(const std::string& out, int width, int x, int y) {
+  const std::size_t at = 64 + 2 * (static_cast<std::size_t>(y) * width + x);
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(out[at]) | static_cast<unsigned char>(out[at + 1]) << 8);
+}
+
+TEST_F(CliTest, FitAndRotateDefaultsAreTodaysBytes) {
+  for (const auto& [w, h] : {std::pair{900, 500}, {200, 600}, {300, 200}, {481, 801}}) {
+    const std::string path = picture(w, h);
+    const CliRun plain = cli("encode " + path + " -");
+    const CliRun spelt = cli("encode --fit stretch --rotate auto --background 000000 " + path + " -");
+    ASSERT_EQ(plain.exitCode, 0);
+    EXPECT_EQ(spelt.out, plain.out) << w << "x" << h;
+  }
+}
+
+TEST_F(CliTest, FitAndRotateReachTheFrame) {
+  const Bitmap source = testing::patternBitmap(100, 50);
+  const std::string small = picture(100, 50);
+  // Turned clockwise: the top-left word is the source's bottom-left pixel; half a turn, its bottom-right.
+  const CliRun quarter = cli("encode --rotate 90 " + small + " -");
+  ASSERT_EQ(quarter.exitCode, 0);
+  ASSERT_EQ(quarter.out.size(), 64u + 10000u);
+  EXPECT_EQ(quarter.out[2], 1);                     // rotated flag
+  EXPECT_EQ(static_cast<unsigned char>(quarter.out[12]), 50);  // width
+  EXPECT_EQ(static_cast<unsigned char>(quarter.out[14]), 100);  // height
+  EXPECT_EQ(wordAt(quarter.out, 50, 0, 0), encodePixel(source.pixel(0, 49)));
+  EXPECT_EQ(wordAt(quarter.out, 50, 49, 99), encodePixel(source.pixel(99, 0)));
+  const CliRun half = cli("encode --rotate 180 " + small + " -");
+  EXPECT_EQ(half.out[2], 0);
+  EXPECT_EQ(wordAt(half.out, 100, 0, 0), encodePixel(source.pixel(99, 49)));
+  // A portrait kept as it is: not turned, and small, so drawn at its own size.
+  const CliRun kept = cli("encode --rotate 0 " + picture(50, 100, "tall.bmp") + " -");
+  EXPECT_EQ(kept.out[2], 0);
+  EXPECT_EQ(static_cast<unsigned char>(kept.out[12]), 50);
+
+  // Contain: 1000 x 300 is drawn 800 x 240 between bars of 120 rows above and below.
+  const CliRun contain = cli("encode --fit contain --background 102030 " + picture(1000, 300, "wide.bmp") + " -");
+  ASSERT_EQ(contain.exitCode, 0);
+  ASSERT_EQ(contain.out.size(), 64u + 768000u);
+  const std::uint16_t bar = encodePixel(Rgb{0x10, 0x20, 0x30});
+  for (const int y : {0, 119, 360, 479}) EXPECT_EQ(wordAt(contain.out, 800, 400, y), bar) << y;
+  const Bitmap wide = testing::patternBitmap(1000, 300);
+  EXPECT_NE(wordAt(contain.out, 800, 0, 120), bar);
+  // Cover: the centre 500 x 300 of it fills the panel, so its left column is source column 250 enlarged.
+  const CliRun cover = cli("encode --fit cover " + dir.path("wide.bmp").string() + " -");
+  ASSERT_EQ(cover.exitCode, 0);
+  EXPECT_EQ(wordAt(cover.out, 800, 0, 0), encodePixel(wide.pixel(250, 0)));
+
+  EXPECT_EQ(cli("send --virtual --fit cover --rotate 270 --no-exif " + small).exitCode, 0);
+  EXPECT_EQ(cli("encode --fit bogus " + small + " -").exitCode, 2);
+  EXPECT_EQ(cli("encode --rotate 45 " + small + " -").exitCode, 2);
+  EXPECT_EQ(cli("encode --background 12345 " + small + " -").exitCode, 2);
+}
+
 TEST_F(CliTest, ExitCodesSayWhatWentWrong) {
   std::ofstream(dir.path("bad.jpg")) << "not a jpeg";
   struct Case {

@@ -24,6 +24,7 @@
 
 #include "common/error.h"
 #include "picture/jpeg_errors.h"
+#include "support/test_jpegs.h"
 #include "support/test_pictures.h"
 
 namespace usbpanel {
@@ -37,70 +38,10 @@ constexpr int kHeight = 117;
 
 // ---- Making JPEGs -------------------------------------------------------------------------------
 
-struct Layout {
-  int components = 3;
-  int hSample = 2;  // of the luma component; chroma is 1x1
-  int vSample = 2;
-  bool progressive = false;
-};
-
-// Gradients, a checkerboard and some noise: smooth areas, sharp edges and detail, so every stage
-// (IDCT, upsampling, quantiser, dither) has work to do.
-std::vector<JSAMPLE> testSamples(int width, int height, int components) {
-  std::vector<JSAMPLE> samples;
-  samples.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                  static_cast<std::size_t>(components));
-  std::uint32_t seed = 0x2545F491;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      seed = seed * 1664525U + 1013904223U;
-      const int noise = static_cast<int>(seed >> 27);  // 0..31
-      const int r = (x * 255 / width + noise) & 0xFF;
-      const int g = y * 255 / height;
-      const int b = ((x / 12 + y / 12) % 2 != 0) ? 225 : 30;
-      if (components == 1) {
-        samples.push_back(static_cast<JSAMPLE>((r + 2 * g + b) / 4));
-      } else {
-        samples.push_back(static_cast<JSAMPLE>(r));
-        samples.push_back(static_cast<JSAMPLE>(g));
-        samples.push_back(static_cast<JSAMPLE>(b));
-      }
-    }
-  }
-  return samples;
-}
+using Layout = testing::JpegLayout;
 
 Bytes encodeJpeg(const Layout& layout, int width = kWidth, int height = kHeight) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = layout.components;
-  cinfo.in_color_space = layout.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 85, TRUE);
-  if (layout.components == 3) {
-    cinfo.comp_info[0].h_samp_factor = layout.hSample;
-    cinfo.comp_info[0].v_samp_factor = layout.vSample;
-  }
-  if (layout.progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> samples = testSamples(width, height, layout.components);
-  const auto stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(layout.components);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = samples.data() + cinfo.next_scanline * stride;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  Bytes jpeg(buffer, buffer + size);
-  std::free(buffer);
-  jpeg_destroy_compress(&cinfo);
-  return jpeg;
+  return testing::makeJpeg(layout, width, height);
 }
 
 // Offset of the first marker `code` among the segments before the scan data, or npos.

@@ -59,7 +59,16 @@ TEST_F(PictureSessionTest, FitRotationAndPlacementFollowTheSizeAfterRotation) {
     EXPECT_EQ(window.placementEnabled, !c.stretched);
     Bitmap expected = picture;
     if (c.rotated) RotateClockwise(picture, expected);
-    EXPECT_EQ(state.PictureBitmap, expected);
+    if (c.stretched) {
+      // Only the canvas is kept: the full-size picture is never drawn again.
+      EXPECT_TRUE(state.PictureBitmap.empty());
+      Bitmap canvas(800, 480);
+      canvas.stretchDraw(expected, {0, 0, 800, 480});
+      ASSERT_TRUE(state.canvas.exists());
+      EXPECT_EQ(*state.canvas.current(), canvas);
+    } else {
+      EXPECT_EQ(state.PictureBitmap, expected);
+    }
   }
 }
 

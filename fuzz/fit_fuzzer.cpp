@@ -1,0 +1,32 @@
+// libFuzzer entry: any bytes as a JPEG streamed into the box filter, with the fit, the turn and the
+// EXIF choice taken from the last byte. A refusal (usbpanel::Error) is a fine outcome; a crash, a
+// hang, a sanitizer report or any other exception is a finding.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "common/error.h"
+#include "picture/picture_loader.h"
+
+namespace {
+
+// Small enough that a forged header cannot make every run decode a huge picture.
+constexpr std::size_t kFuzzMaxPixels = std::size_t{1} * 1024 * 1024;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const unsigned choice = size > 0 ? data[size - 1] : 0;
+  usbpanel::JpegOptions jpeg;
+  jpeg.maxPixels = kFuzzMaxPixels;
+  usbpanel::FitOptions fit;
+  fit.fit = static_cast<usbpanel::Fit>(choice % 3);
+  if ((choice / 3) % 5 != 0) fit.quarterTurns = static_cast<int>((choice / 3) % 5) - 1;
+  fit.useExif = (choice & 0x80) == 0;
+  try {
+    usbpanel::loadJpeg(std::span<const std::uint8_t>(data, size), jpeg, fit);
+  } catch (const usbpanel::Error&) {
+  }
+  return 0;
+}

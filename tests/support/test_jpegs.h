@@ -1,0 +1,28 @@
+#pragma once
+// JPEGs the tests make themselves with libjpeg's compressor.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace usbpanel::testing {
+
+struct JpegLayout {
+  int components = 3;
+  int hSample = 2;  // of the luma component; chroma is 1x1
+  int vSample = 2;
+  bool progressive = false;
+};
+
+// Gradients, a checkerboard and some noise: smooth areas, sharp edges and detail, so every stage
+// (IDCT, upsampling, quantiser, dither, box filter) has work to do. `app1`, when given, is written
+// as an APP1 segment.
+std::vector<std::uint8_t> makeJpeg(const JpegLayout& layout, int width, int height,
+                                   std::span<const std::uint8_t> app1 = {});
+
+// An APP1 EXIF segment's content holding one Orientation entry of the given type, count and value
+// in the first image's directory, little- or big-endian.
+std::vector<std::uint8_t> exifWithOrientation(unsigned value, bool bigEndian = false, unsigned type = 3,
+                                              unsigned count = 1);
+
+}  // namespace usbpanel::testing
