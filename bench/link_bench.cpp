@@ -22,10 +22,10 @@ struct Silent final : LinkReports {
 };
 
 bool bareTransfer(UsbEndpoint& endpoint, std::uint8_t* buffer, std::size_t length) {
-  const TransferContext context = endpoint.startTransfer(buffer, length);
+  const TransferContext context = endpoint.startTransfer({buffer, length});
   if (!endpoint.waitForTransfer(context, kTransferTimeout)) endpoint.cancelTransfer(context);
-  std::size_t moved = length;
-  return endpoint.completeTransfer(context, moved);
+  std::size_t moved = 0;
+  return endpoint.completeTransfer(context, moved) && moved == length;
 }
 
 // The link runs for the whole benchmark, idle between downloads (its pauses on a manual clock cost

@@ -139,7 +139,7 @@ TEST_F(LibusbOnEmulatedUsb, ListsTheControlEndpointThenInterfaceZeroInDescriptor
 
   // The control endpoint is listed but carries nothing.
   std::uint8_t byte = 0;
-  const TransferContext refused = endpoints[0]->startTransfer(&byte, 1);
+  const TransferContext refused = endpoints[0]->startTransfer({&byte, 1});
   EXPECT_TRUE(refused.refused);
   EXPECT_FALSE(endpoints[0]->waitForTransfer(refused, kEventLimit));
   std::size_t length = 1;
@@ -149,7 +149,7 @@ TEST_F(LibusbOnEmulatedUsb, ListsTheControlEndpointThenInterfaceZeroInDescriptor
   // Each endpoint's transfers are of the kind its descriptor gives.
   for (UsbEndpoint* endpoint : {endpoints[1], endpoints[2], endpoints[3]}) {
     Bytes buffer(8);
-    const TransferContext context = endpoint->startTransfer(buffer.data(), buffer.size());
+    const TransferContext context = endpoint->startTransfer(buffer);
     ASSERT_TRUE(endpoint->waitForTransfer(context, kEventLimit));
     EXPECT_TRUE(endpoint->completeTransfer(context, length));
   }
@@ -257,7 +257,7 @@ TEST_F(LibusbOnEmulatedUsb, OutTransfersCarryExactlyTheirBytesZeroIncluded) {
 
   for (std::size_t size : {1u, 64u, 16384u, 0u}) {
     Bytes sent = pattern(size, static_cast<std::uint8_t>(size));
-    const TransferContext context = out.startTransfer(sent.data(), sent.size());
+    const TransferContext context = out.startTransfer(sent);
     ASSERT_FALSE(context.refused) << size;
     ASSERT_TRUE(out.waitForTransfer(context, kTransferTimeout)) << size;
     std::size_t length = 12345;
@@ -276,7 +276,7 @@ TEST_F(LibusbOnEmulatedUsb, AShortInBringsWhatCameAndLeavesTheRestOfTheBuffer) {
   for (bool answerFirst : {true, false}) {
     Bytes buffer(64, 0xEE);
     if (answerFirst) panel.queueIn(kPanelIn, answer);
-    const TransferContext context = in.startTransfer(buffer.data(), buffer.size());
+    const TransferContext context = in.startTransfer(buffer);
     if (!answerFirst) panel.queueIn(kPanelIn, answer);
     ASSERT_TRUE(in.waitForTransfer(context, kTransferTimeout)) << answerFirst;
     std::size_t length = buffer.size();
@@ -294,7 +294,7 @@ TEST_F(LibusbOnEmulatedUsb, AnInNeverAnsweredIsCancelledAfterTheWaitAndTheEndpoi
   UsbEndpoint& in = *device->endpoints().at(1);
   Bytes buffer(64, 0);
 
-  const TransferContext context = in.startTransfer(buffer.data(), buffer.size());
+  const TransferContext context = in.startTransfer(buffer);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(in.waitForTransfer(context, kTransferTimeout));
   EXPECT_GE(std::chrono::steady_clock::now() - start, kTransferTimeout);
@@ -307,7 +307,7 @@ TEST_F(LibusbOnEmulatedUsb, AnInNeverAnsweredIsCancelledAfterTheWaitAndTheEndpoi
   EXPECT_EQ(length, 0u);
 
   panel.queueIn(kPanelIn, {0x00, 0x42});
-  const TransferContext next = in.startTransfer(buffer.data(), buffer.size());
+  const TransferContext next = in.startTransfer(buffer);
   ASSERT_TRUE(in.waitForTransfer(next, kEventLimit));
   EXPECT_TRUE(in.completeTransfer(next, length));
   EXPECT_EQ(buffer[1], 0x42);
@@ -320,14 +320,14 @@ TEST_F(LibusbOnEmulatedUsb, AnUnplugFailsTheTransferUnderWayAndRefusesTheNext) {
   UsbEndpoint& out = *device->endpoints().at(2);
   Bytes buffer(64, 0);
 
-  const TransferContext underWay = in.startTransfer(buffer.data(), buffer.size());
+  const TransferContext underWay = in.startTransfer(buffer);
   panel.unplug();
   // Completed by the disconnect, well within the wait: it does not run into the time-out.
   EXPECT_TRUE(in.waitForTransfer(underWay, kEventLimit));
   std::size_t length = buffer.size();
   EXPECT_FALSE(in.completeTransfer(underWay, length));
 
-  const TransferContext next = out.startTransfer(buffer.data(), 64);
+  const TransferContext next = out.startTransfer({buffer.data(), 64});
   EXPECT_TRUE(next.refused);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(out.waitForTransfer(next, kEventLimit));
@@ -349,7 +349,7 @@ TEST_F(LibusbOnEmulatedUsb, ReleaseLeavesNoTransferInFlightAndGivesTheInterfaceB
 
   // A read still waiting when the device object goes.
   UsbEndpoint& in = *device->endpoints().at(1);
-  in.startTransfer(buffer.data(), buffer.size());
+  in.startTransfer(buffer);
   ASSERT_EQ(panel.urbsInFlight(), 1u);
   device.reset();
   EXPECT_EQ(panel.discards(), 1);

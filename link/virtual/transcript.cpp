@@ -22,6 +22,7 @@ std::string transcriptLine(const TransferRecord& record, std::span<const std::ui
   line["head"] = toHex(bytes.first(std::min(bytes.size(), kTransferHeadBytes)));
   line["sha256"] = sha256Hex(bytes);
   if (!record.ok) line["ok"] = false;
+  if (record.protocolError) line["protocol_error"] = true;
   return line.dump();
 }
 
