@@ -25,7 +25,6 @@
 #include "link/virtual/framebuffer_image.h"
 #include "link/virtual/link_speed.h"
 #include "link/virtual/manual_clock.h"
-#include "link/virtual/sha256.h"
 #include "link/virtual/virtual_backend.h"
 
 namespace usbpanel::link {
@@ -136,37 +135,6 @@ class VirtualPanelTest : public ::testing::Test {
   UsbEndpoint* in_ = nullptr;
   UsbEndpoint* out_ = nullptr;
 };
-
-// --- SHA-256 -------------------------------------------------------------------------------------
-
-struct HashVector {
-  std::string message;
-  const char* digest;
-};
-
-TEST(Sha256, MatchesKnownVectorsAcrossPaddingBoundaries) {
-  const HashVector vectors[] = {
-      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
-      {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
-      {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
-      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-  };
-  for (const HashVector& vector : vectors) {
-    const Bytes message = textBytes(vector.message);
-    EXPECT_EQ(sha256Hex(message), vector.digest) << "length " << message.size();
-
-    // Fed in uneven pieces, the digest is the same.
-    Sha256 hasher;
-    for (std::size_t offset = 0, piece = 1; offset < message.size(); offset += piece, piece = piece * 3 % 97 + 1) {
-      hasher.update(std::span(message).subspan(offset, std::min(piece, message.size() - offset)));
-    }
-    EXPECT_EQ(hasher.finish(), sha256(message)) << "length " << message.size();
-  }
-}
 
 // --- Manual clock ----------------------------------------------------------------------------------
 
@@ -930,11 +898,12 @@ TEST_F(VirtualPanelTest, TranscriptHasOneJsonLinePerTransfer) {
   }
   EXPECT_EQ(entries[1]["len"], 100);
   EXPECT_EQ(entries[1]["head"], head) << "the head stops at 64 bytes";
-  EXPECT_EQ(entries[1]["sha256"], sha256Hex(longer));
+  EXPECT_EQ(entries[1]["sha256"], "bce0aff19cf5aa6a7469a30d61d04e4376e4bbf6381052ee9e7f33925c954d52");
 
   EXPECT_EQ(entries[2]["dir"], "in");
   EXPECT_EQ(entries[2]["len"], 3) << "an in transfer shows the bytes delivered";
   EXPECT_EQ(entries[2]["head"], "000000");
+  EXPECT_EQ(entries[2]["sha256"], "709e80c88487a2411e1ee4dfb9f22a861492d20c4765150c0c794abd70f8147c");
   EXPECT_FALSE(entries[2].contains("ok"));
 
   EXPECT_EQ(entries[3]["ok"], false);

@@ -4,13 +4,28 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <nettle/sha2.h>
+
+#include <array>
 #include <nlohmann/json.hpp>
 
 #include "common/error.h"
 #include "link/virtual/hex.h"
-#include "link/virtual/sha256.h"
 
 namespace usbpanel::link {
+
+namespace {
+
+std::string sha256Hex(std::span<const std::uint8_t> bytes) {
+  sha256_ctx context;
+  sha256_init(&context);
+  sha256_update(&context, bytes.size(), bytes.data());
+  std::array<std::uint8_t, SHA256_DIGEST_SIZE> digest{};
+  sha256_digest(&context, digest.size(), digest.data());
+  return toHex(digest);
+}
+
+}  // namespace
 
 std::string transcriptLine(const TransferRecord& record, std::span<const std::uint8_t> bytes) {
   // Microseconds are plenty, and keep the numbers short.
