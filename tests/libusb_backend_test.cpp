@@ -158,6 +158,63 @@ TEST_F(LibusbOnEmulatedUsb, ListsTheControlEndpointThenInterfaceZeroInDescriptor
   EXPECT_EQ(panel.lastUrbKind(0x83), UrbKind::interrupt);
 }
 
+TEST_F(LibusbOnEmulatedUsb, TakesTheFirstInterfaceInItsCurrentSettingAndClaimsThatInterface) {
+  // Interface 2 in settings 0 and 1, then interface 3; nothing is interface 0.
+  const std::vector<testing::InterfaceDescriptor> layout = {
+      {2, 0, {{0x83, testing::kInterruptEndpoint, 64}}},
+      {2, 1, {{0x81, testing::kBulkEndpoint, 512}, {0x02, testing::kBulkEndpoint, 512}}},
+      {3, 0, {{0x84, testing::kBulkEndpoint, 512}}},
+  };
+  struct Case {
+    int address;
+    std::optional<std::uint8_t> current;  // what GET_INTERFACE answers; none: the request stalls
+    std::vector<int> endpoints;
+  } cases[] = {
+      {2, 1, {0x00, 0x81, 0x02}},
+      {3, 0, {0x00, 0x83}},
+      {4, std::nullopt, {0x00, 0x83}},  // no answer: the setting a configured interface starts in
+      {5, 7, {0x00, 0x83}},             // a setting it does not list: the first listed
+  };
+  std::vector<EmulatedUsbDevice*> panels;
+  for (const Case& c : cases) {
+    EmulatedUsbOptions options;
+    options.descriptors = testing::usbDescriptors(kPanelVendorId, kPanelProductId, layout);
+    options.address = options.port = c.address;
+    options.currentAlternateSetting = c.current;
+    panels.push_back(&testbed_.addDevice(std::move(options)));
+  }
+  auto device = backend().createDevice();
+  ASSERT_EQ(device->deviceCount(), static_cast<int>(std::size(cases)));
+  for (int index = 0; index < device->deviceCount(); ++index) {
+    ASSERT_TRUE(device->open(index)) << device->lastOpenDetail();
+    const int address = device->info().address;
+    const auto c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return k.address == address; });
+    ASSERT_NE(c, std::end(cases));
+    SCOPED_TRACE(address);
+    std::vector<int> addresses;
+    for (UsbEndpoint* endpoint : device->endpoints()) addresses.push_back(endpoint->address());
+    EXPECT_EQ(addresses, c->endpoints);
+    EXPECT_EQ(panels[static_cast<std::size_t>(c - std::begin(cases))]->claimedInterfaces(), std::vector<unsigned>{2});
+  }
+  device.reset();
+  for (EmulatedUsbDevice* panel : panels) EXPECT_EQ(panel->releasedInterfaces(), std::vector<unsigned>{2});
+
+  // The endpoints found carry the link: a whole out transfer reaches the device on them.
+  auto again = backend().createDevice();
+  ASSERT_EQ(again->deviceCount(), static_cast<int>(std::size(cases)));
+  for (int index = 0; index < again->deviceCount(); ++index) {
+    ASSERT_TRUE(again->open(index));
+    if (again->info().address != 2) continue;
+    Bytes sent = pattern(64, 9);
+    UsbEndpoint& out = *again->endpoints()[2];
+    const TransferContext context = out.startTransfer(sent);
+    ASSERT_TRUE(out.waitForTransfer(context, kEventLimit));
+    std::size_t length = 0;
+    EXPECT_TRUE(out.completeTransfer(context, length));
+    EXPECT_EQ(panels[0]->takeOut(0x02), std::vector<Bytes>{sent});
+  }
+}
+
 TEST_F(LibusbOnEmulatedUsb, AClaimedInterfaceFailsTheOpenAsBusyAndTheOtherPanelStillOpens) {
   EmulatedUsbDevice& held = addPanel(2, EBUSY);
   addPanel(3);

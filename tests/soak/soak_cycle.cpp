@@ -27,8 +27,9 @@ constexpr auto kRealLimit = 60s;
 // The longest a link may go on after its last transfer started: one time-out, the status pause and
 // the wait's granularity.
 constexpr auto kLinkEndBound = link::kTransferTimeout + link::kStatusPause + link::VirtualEndpoint::kWaitSlice + 1ms;
-// Clock time from a link-up by which a link that a fault must end has ended: far beyond a frame at
-// full speed, the latest planned unplug and a time-out.
+// Clock time from the fault's arming by which a link that it must end has ended: far beyond a frame
+// at full speed, the latest planned unplug and a time-out. Counted on the clock, which only the
+// link moves, from when this thread sees the fault armed, so that a loaded machine cannot trip it.
 constexpr auto kFaultedLinkLimit = 30s;
 
 class QuietWindow final : public link::LinkWindow {
@@ -126,7 +127,7 @@ class Cycle {
   std::function<void()> action_;
   std::optional<Frame> second_;
   std::jthread unplugger_;
-  Clock::TimePoint linkUpAt_{};
+  std::atomic<bool> armed_{false};  // the fault is set up: all that is left is the link's to do
   // Last, so that it goes first: its close stops the worker before anything the worker uses goes.
   link::Discovery discovery_{shared_, backend_, window_, reports_, clock_};
 };
@@ -176,7 +177,6 @@ void Cycle::armFault(const Frame& frame) {
 
 bool Cycle::linkUp(const char* what) {
   const int opensBefore = panel_->openCount();
-  linkUpAt_ = clock_.now();
   discovery_.tick();
   ++outcome_.links;
   if (shared_.flags.DeviceConnected.load() && panel_->openCount() == opensBefore + 1) return true;
@@ -185,8 +185,15 @@ bool Cycle::linkUp(const char* what) {
 }
 
 bool Cycle::endedLink() {
-  waitOrExit([this] { return reports_.ended() || clock_.now() - linkUpAt_ > kFaultedLinkLimit; }, label_,
-             "the link neither ended nor went on");
+  std::optional<Clock::TimePoint> armedAt;
+  waitOrExit(
+      [&] {
+        if (reports_.ended()) return true;
+        if (!armed_) return false;
+        if (!armedAt) armedAt = clock_.now();
+        return clock_.now() - *armedAt > kFaultedLinkLimit;
+      },
+      label_, "the link neither ended nor went on");
   if (!reports_.ended()) {
     fail("the link went on after the fault");
     discovery_.close();
@@ -229,7 +236,10 @@ void Cycle::steps() {
     unplugger_ = std::jthread([this, delay] {
       std::this_thread::sleep_for(delay);
       panel_->unplug();
+      armed_ = true;
     });
+  } else {
+    armed_ = true;
   }
 
   if (endsLink(fault_)) {
