@@ -14,8 +14,8 @@
 #include "link/protocol.h"
 #include "link/virtual/virtual_backend.h"
 #include "link/virtual/virtual_endpoint.h"
-#include "soak/soak_clock.h"
 #include "soak/soak_reports.h"
+#include "support/paced_clock.h"
 
 namespace usbpanel::soak {
 namespace {
@@ -116,7 +116,8 @@ class Cycle {
   const std::string label_;
   CycleOutcome outcome_;
 
-  SoakClock clock_;
+  // Time-outs and transfers cost no real time; an idle link's status pauses a sliver, not to spin.
+  testing::PacedClock clock_{std::chrono::microseconds(20), link::kStatusPause};
   link::VirtualBackend backend_{clock_};
   link::VirtualDevice* panel_ = nullptr;
   link::LinkShared shared_;
