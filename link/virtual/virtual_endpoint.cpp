@@ -78,7 +78,7 @@ bool VirtualEndpoint::completeTransfer(const TransferContext& context, std::size
   if (context.refused) return false;
   const std::lock_guard lock(mutex_);
   if (!current_ || current_->id != context.id) return false;
-  // Completing one still under way gives it up.
+  // One still under way is stopped first and fails, as the contract in usb_device.h says.
   if (update(*current_) == State::underway) finish(*current_, Outcome::failure);
   const bool ok = current_->state == State::succeeded;
   length = current_->moved;

@@ -1,9 +1,11 @@
 #include "soak/soak_cycle.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <random>
@@ -67,11 +69,10 @@ Frame randomFrame(std::mt19937_64& rng) {
   EncodedFrame& encoded = frame.encoded;
   encoded.byteCount = std::uint32_t{frame.placement.width} * frame.placement.height * 2;
   encoded.bytes.assign(kPanelPixels * 2, 0);
+  // Any bytes will do, in any order: whole random numbers are copied in as they lie in memory.
   for (std::uint32_t i = 0; i < encoded.byteCount; i += 8) {
-    const std::uint64_t word = rng();
-    for (std::uint32_t b = 0; b < 8 && i + b < encoded.byteCount; ++b) {
-      encoded.bytes[i + b] = static_cast<std::uint8_t>(word >> (8 * b));
-    }
+    const std::uint64_t random = rng();
+    std::memcpy(&encoded.bytes[i], &random, std::min<std::uint32_t>(8, encoded.byteCount - i));
   }
   encoded.header = link::composePictureHeader(frame.placement, {}, encoded.byteCount);
   return frame;

@@ -1,5 +1,7 @@
 #include "soak/soak_reports.h"
 
+#include <algorithm>
+
 #include "common/panel_geometry.h"
 #include "link/display_adjustments.h"
 
@@ -46,17 +48,19 @@ void SoakReports::judge(const std::vector<std::uint16_t>& shown, DisplaySettings
   if (picture_) {
     ++downloadsDone_;
     const PicturePlacement& at = picture_->placement;
-    for (std::size_t word = 0; word < picture_->stream.size() / 2; ++word) {
-      const std::size_t x = at.x + word % at.width;
-      const std::size_t y = at.y + word / at.width;
-      if (x >= kPanelWidth || y >= kPanelHeight) continue;
-      const auto sent = static_cast<std::uint16_t>(picture_->stream[2 * word] | picture_->stream[2 * word + 1] << 8);
-      if (shown[y * kPanelWidth + x] != sent) {
-        if (!failure_) {
-          failure_ = "download reported done but the panel shows another picture: first wrong pixel " +
-                     std::to_string(x) + "," + std::to_string(y) + " of a " + std::to_string(at.width) + " x " +
-                     std::to_string(at.height) + " picture at " + std::to_string(at.x) + "," + std::to_string(at.y);
-        }
+    const std::vector<std::uint8_t>& stream = picture_->stream;
+    // Row by row over the visible part of the picture's rectangle.
+    const std::size_t columns = std::min<std::size_t>(at.width, at.x < kPanelWidth ? kPanelWidth - at.x : 0);
+    const std::size_t rows = std::min<std::size_t>(at.height, at.y < kPanelHeight ? kPanelHeight - at.y : 0);
+    for (std::size_t row = 0; row < rows && !failure_; ++row) {
+      const std::uint8_t* sent = stream.data() + row * at.width * 2;
+      const std::uint16_t* shownRow = shown.data() + (at.y + row) * kPanelWidth + at.x;
+      for (std::size_t column = 0; column < columns; ++column, sent += 2) {
+        if (shownRow[column] == static_cast<std::uint16_t>(sent[0] | sent[1] << 8)) continue;
+        failure_ = "download reported done but the panel shows another picture: first wrong pixel " +
+                   std::to_string(at.x + column) + "," + std::to_string(at.y + row) + " of a " +
+                   std::to_string(at.width) + " x " + std::to_string(at.height) + " picture at " +
+                   std::to_string(at.x) + "," + std::to_string(at.y);
         break;
       }
     }
