@@ -84,18 +84,25 @@ void VirtualPanel::takeCommand(std::span<const std::uint8_t> bytes) {
 std::size_t VirtualPanel::takePixelBytes(std::span<const std::uint8_t> bytes) {
   const auto take =
       static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), pictureBytes_ - pictureBytesTaken_));
-  for (std::size_t i = 0; i < take; ++i, ++pictureBytesTaken_) {
-    if (pictureBytesTaken_ % kPixelWordBytes == 0) {
-      lowByte_ = bytes[i];
+  // In locals: stores through the byte pointers could alias the members and force a reload a byte.
+  std::uint64_t taken = pictureBytesTaken_;
+  std::uint8_t low = lowByte_;
+  const std::uint64_t left = pictureX_;
+  const std::uint64_t top = pictureY_;
+  const std::uint64_t width = pictureWidth_;
+  std::uint16_t* const pixels = framebuffer_.data();
+  for (std::size_t i = 0; i < take; ++i, ++taken) {
+    if (taken % kPixelWordBytes == 0) {
+      low = bytes[i];
       continue;
     }
-    const std::uint64_t word = pictureBytesTaken_ / kPixelWordBytes;
-    const std::uint64_t x = pictureX_ + word % pictureWidth_;
-    const std::uint64_t y = pictureY_ + word / pictureWidth_;
-    if (x < kPanelWidth && y < kPanelHeight) {
-      framebuffer_[y * kPanelWidth + x] = static_cast<std::uint16_t>(lowByte_ | (bytes[i] << 8));
-    }
+    const std::uint64_t word = taken / kPixelWordBytes;
+    const std::uint64_t x = left + word % width;
+    const std::uint64_t y = top + word / width;
+    if (x < kPanelWidth && y < kPanelHeight) pixels[y * kPanelWidth + x] = static_cast<std::uint16_t>(low | (bytes[i] << 8));
   }
+  pictureBytesTaken_ = taken;
+  lowByte_ = low;
   pixelBytesReceived_ += take;
   return take;
 }
