@@ -9,11 +9,12 @@
 //   nothing.
 // - Streaming (pixel bytes still expected): a 1-byte transfer is a probe that drops the frame in
 //   progress (what it drew stays); a 64-byte transfer starting with the picture code starts a new
-//   frame when more than 64 pixel bytes are still expected, or fewer (then it cannot be pixels); any
-//   other transfer of at most the bytes still expected is pixels, and 0 bytes change nothing.
+//   frame when more than 64 pixel bytes are still expected, or fewer (then it cannot be pixels), and
+//   is the frame's last pixels when exactly 64 are; any other transfer of at most the bytes still
+//   expected is pixels, and 0 bytes change nothing.
 // - Any other transfer (a length no state takes: a 63-byte packet when idle, more pixel bytes than
 //   expected) is a protocol error: counted, marked in the transfer's record and transcript, and
-//   otherwise ignored, the frame in progress included.
+//   otherwise ignored; a frame in progress goes on as before it.
 // - Only the parameter command sets the panel's settings; the settings in a picture command, and
 //   commands with any other code, are ignored.
 
