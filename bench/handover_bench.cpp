@@ -25,10 +25,10 @@ class TimedEndpoint final : public UsbEndpoint {
  public:
   explicit TimedEndpoint(UsbEndpoint& inner) : inner_(inner) {}
   std::uint8_t address() const override { return inner_.address(); }
-  TransferContext startTransfer(std::uint8_t* buffer, std::size_t length) override {
+  TransferContext startTransfer(std::span<std::uint8_t> buffer) override {
     lastStart_.store(std::chrono::steady_clock::now().time_since_epoch().count());
     ++started_;
-    return inner_.startTransfer(buffer, length);
+    return inner_.startTransfer(buffer);
   }
   bool waitForTransfer(const TransferContext& c, std::chrono::milliseconds t) override {
     return inner_.waitForTransfer(c, t);

@@ -14,10 +14,10 @@ struct SilentReports final : LinkReports {
 };
 
 inline bool bareTransfer(UsbEndpoint& endpoint, std::uint8_t* buffer, std::size_t length) {
-  const TransferContext context = endpoint.startTransfer(buffer, length);
+  const TransferContext context = endpoint.startTransfer({buffer, length});
   if (!endpoint.waitForTransfer(context, kTransferTimeout)) endpoint.cancelTransfer(context);
-  std::size_t moved = length;
-  return endpoint.completeTransfer(context, moved);
+  std::size_t moved = 0;
+  return endpoint.completeTransfer(context, moved) && moved == length;
 }
 
 }  // namespace usbpanel::link

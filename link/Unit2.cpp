@@ -6,16 +6,22 @@
 
 namespace usbpanel::link {
 
+namespace {
+constexpr std::uint8_t kInEndpointBit = 0x80;
+}  // namespace
+
 USB_Connect::USB_Connect(LinkShared& shared, LinkEndpoints endpoints, LinkReports& reports, Clock& clock)
     : shared_(shared), endpoints_(endpoints), reports_(reports), clock_(clock) {}
 
 USB_Connect::~USB_Connect() { waitFor(); }
 
-bool USB_Connect::transfer(UsbEndpoint& endpoint, std::uint8_t* buffer, std::size_t length) {
-  const TransferContext context = endpoint.startTransfer(buffer, length);
-  if (!endpoint.waitForTransfer(context, kTransferTimeout) && !context.refused) endpoint.cancelTransfer(context);
-  std::size_t moved = length;
-  return endpoint.completeTransfer(context, moved);
+bool USB_Connect::transfer(UsbEndpoint& endpoint, std::span<std::uint8_t> buffer) {
+  const TransferContext context = endpoint.startTransfer(buffer);
+  if (!endpoint.waitForTransfer(context, kTransferTimeout)) endpoint.cancelTransfer(context);
+  std::size_t moved = 0;
+  const bool ok = endpoint.completeTransfer(context, moved);
+  const bool in = (endpoint.address() & kInEndpointBit) != 0;
+  return ok && (in || moved == buffer.size());
 }
 
 void USB_Connect::Execute() {
@@ -38,7 +44,7 @@ void USB_Connect::runLink() {
 
   // The probe goes from a byte of its own: a command already waiting in the packet keeps its code.
   std::uint8_t probe = kProbeByte;
-  transfer(*endpoints_.out, &probe, 1);
+  transfer(*endpoints_.out, std::span(&probe, 1));
 
   while (shared_.flags.LinkRunning.load()) {
     Work work = Work::statusRead;
@@ -72,7 +78,7 @@ void USB_Connect::runLink() {
 
     switch (work) {
       case Work::pictureCommand: {
-        const bool sent = transfer(*endpoints_.out, state_.sendBuffer.data(), state_.sendBuffer.size());
+        const bool sent = transfer(*endpoints_.out, state_.sendBuffer);
         std::scoped_lock lock(shared_.LinkLock);
         if (!sent) fail();
         state_.chunkTotal = static_cast<std::uint16_t>(shared_.frame.byteCount / kStreamChunkBytes);
@@ -80,21 +86,21 @@ void USB_Connect::runLink() {
         break;
       }
       case Work::parameterCommand:
-        if (!transfer(*endpoints_.out, state_.sendBuffer.data(), state_.sendBuffer.size())) {
+        if (!transfer(*endpoints_.out, state_.sendBuffer)) {
           std::scoped_lock lock(shared_.LinkLock);
           fail();
         }
         break;
       case Work::chunk:
         reports_.showProgress(progress);
-        if (!transfer(*endpoints_.out, state_.chunkBuffer.data(), state_.chunkLength)) {
+        if (!transfer(*endpoints_.out, std::span(state_.chunkBuffer).first(state_.chunkLength))) {
           std::scoped_lock lock(shared_.LinkLock);
           fail();
         }
         state_.readPosition += kStreamChunkBytes;
         break;
       case Work::statusRead:
-        if (transfer(*endpoints_.in, shared_.statusReport.data(), shared_.statusReport.size())) {
+        if (transfer(*endpoints_.in, shared_.statusReport)) {
           reports_.adoptSettings(reportedSettings(shared_.statusReport), stepsSent);
         } else {
           shared_.flags.LinkRunning.store(false);

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <span>
 
 #include "common/clock.h"
 #include "link/link_reports.h"
@@ -49,8 +50,9 @@ class USB_Connect final : public ThreadBase {
   void runLink();
   // The pause after a status read: kStatusPause, cut short by a hand-over.
   void pause();
-  // One transfer: start, wait at most kTransferTimeout, cancel if still under way, complete.
-  bool transfer(UsbEndpoint& endpoint, std::uint8_t* buffer, std::size_t length);
+  // One transfer: start, wait at most kTransferTimeout, cancel if still under way, complete. An out
+  // transfer succeeds only when all its bytes moved: a short one leaves the panel mid-stream.
+  bool transfer(UsbEndpoint& endpoint, std::span<std::uint8_t> buffer);
   // Under the LinkLock: the next chunk into the chunk buffer; gives the progress to report.
   int takeChunk();
   // Under the LinkLock: a failed command or chunk ends the link and drops the rest of the picture.

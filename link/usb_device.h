@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,16 +25,21 @@ class UsbEndpoint {
 
   virtual std::uint8_t address() const = 0;  // bit 7 set for an in endpoint
 
-  // Puts the request on its way. `buffer` must stay alive and unchanged until the transfer has been
-  // completed or cancelled: the back end may hand it to the device as it is.
-  virtual TransferContext startTransfer(std::uint8_t* buffer, std::size_t length) = 0;
+  // Puts the request on its way: an out transfer sends all of `buffer`, an in transfer reads at most
+  // its size. `buffer` must stay alive and unchanged until the transfer has been completed: the back
+  // end may hand it to the device as it is. A refused request is known by its context.
+  virtual TransferContext startTransfer(std::span<std::uint8_t> buffer) = 0;
   // True as soon as the transfer has completed within `timeout`; false when the time is up, and at
   // once when the request was refused.
   virtual bool waitForTransfer(const TransferContext& context, std::chrono::milliseconds timeout) = 0;
-  // Stops the transfer still under way and returns once the cancellation has taken effect.
+  // Stops the transfer still under way and returns once the cancellation has taken effect; does
+  // nothing to one that completed or was refused.
   virtual void cancelTransfer(const TransferContext& context) = 0;
-  // Does not wait. Success only when the transfer completed without error; `length` comes back as the
-  // number of bytes moved. Releases the context.
+  // For a transfer whose wait said it completed, or that was cancelled: then it does not wait.
+  // Success only when the transfer completed without error; `length` comes back as the number of
+  // bytes moved (0 when refused). Releases the context. One still under way is a caller's slip: it
+  // is stopped first, waiting as cancelTransfer does, and fails, so that the buffer is never left
+  // to the device.
   virtual bool completeTransfer(const TransferContext& context, std::size_t& length) = 0;
 };
 

@@ -139,7 +139,7 @@ TEST_F(LibusbOnEmulatedUsb, ListsTheControlEndpointThenInterfaceZeroInDescriptor
 
   // The control endpoint is listed but carries nothing.
   std::uint8_t byte = 0;
-  const TransferContext refused = endpoints[0]->startTransfer(&byte, 1);
+  const TransferContext refused = endpoints[0]->startTransfer({&byte, 1});
   EXPECT_TRUE(refused.refused);
   EXPECT_FALSE(endpoints[0]->waitForTransfer(refused, kEventLimit));
   std::size_t length = 1;
@@ -149,13 +149,70 @@ TEST_F(LibusbOnEmulatedUsb, ListsTheControlEndpointThenInterfaceZeroInDescriptor
   // Each endpoint's transfers are of the kind its descriptor gives.
   for (UsbEndpoint* endpoint : {endpoints[1], endpoints[2], endpoints[3]}) {
     Bytes buffer(8);
-    const TransferContext context = endpoint->startTransfer(buffer.data(), buffer.size());
+    const TransferContext context = endpoint->startTransfer(buffer);
     ASSERT_TRUE(endpoint->waitForTransfer(context, kEventLimit));
     EXPECT_TRUE(endpoint->completeTransfer(context, length));
   }
   EXPECT_EQ(panel.lastUrbKind(0x81), UrbKind::bulk);
   EXPECT_EQ(panel.lastUrbKind(0x02), UrbKind::bulk);
   EXPECT_EQ(panel.lastUrbKind(0x83), UrbKind::interrupt);
+}
+
+TEST_F(LibusbOnEmulatedUsb, TakesTheFirstInterfaceInItsCurrentSettingAndClaimsThatInterface) {
+  // Interface 2 in settings 0 and 1, then interface 3; nothing is interface 0.
+  const std::vector<testing::InterfaceDescriptor> layout = {
+      {2, 0, {{0x83, testing::kInterruptEndpoint, 64}}},
+      {2, 1, {{0x81, testing::kBulkEndpoint, 512}, {0x02, testing::kBulkEndpoint, 512}}},
+      {3, 0, {{0x84, testing::kBulkEndpoint, 512}}},
+  };
+  struct Case {
+    int address;
+    std::optional<std::uint8_t> current;  // what GET_INTERFACE answers; none: the request stalls
+    std::vector<int> endpoints;
+  } cases[] = {
+      {2, 1, {0x00, 0x81, 0x02}},
+      {3, 0, {0x00, 0x83}},
+      {4, std::nullopt, {0x00, 0x83}},  // no answer: the setting a configured interface starts in
+      {5, 7, {0x00, 0x83}},             // a setting it does not list: the first listed
+  };
+  std::vector<EmulatedUsbDevice*> panels;
+  for (const Case& c : cases) {
+    EmulatedUsbOptions options;
+    options.descriptors = testing::usbDescriptors(kPanelVendorId, kPanelProductId, layout);
+    options.address = options.port = c.address;
+    options.currentAlternateSetting = c.current;
+    panels.push_back(&testbed_.addDevice(std::move(options)));
+  }
+  auto device = backend().createDevice();
+  ASSERT_EQ(device->deviceCount(), static_cast<int>(std::size(cases)));
+  for (int index = 0; index < device->deviceCount(); ++index) {
+    ASSERT_TRUE(device->open(index)) << device->lastOpenDetail();
+    const int address = device->info().address;
+    const auto c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return k.address == address; });
+    ASSERT_NE(c, std::end(cases));
+    SCOPED_TRACE(address);
+    std::vector<int> addresses;
+    for (UsbEndpoint* endpoint : device->endpoints()) addresses.push_back(endpoint->address());
+    EXPECT_EQ(addresses, c->endpoints);
+    EXPECT_EQ(panels[static_cast<std::size_t>(c - std::begin(cases))]->claimedInterfaces(), std::vector<unsigned>{2});
+  }
+  device.reset();
+  for (EmulatedUsbDevice* panel : panels) EXPECT_EQ(panel->releasedInterfaces(), std::vector<unsigned>{2});
+
+  // The endpoints found carry the link: a whole out transfer reaches the device on them.
+  auto again = backend().createDevice();
+  ASSERT_EQ(again->deviceCount(), static_cast<int>(std::size(cases)));
+  for (int index = 0; index < again->deviceCount(); ++index) {
+    ASSERT_TRUE(again->open(index));
+    if (again->info().address != 2) continue;
+    Bytes sent = pattern(64, 9);
+    UsbEndpoint& out = *again->endpoints()[2];
+    const TransferContext context = out.startTransfer(sent);
+    ASSERT_TRUE(out.waitForTransfer(context, kEventLimit));
+    std::size_t length = 0;
+    EXPECT_TRUE(out.completeTransfer(context, length));
+    EXPECT_EQ(panels[0]->takeOut(0x02), std::vector<Bytes>{sent});
+  }
 }
 
 TEST_F(LibusbOnEmulatedUsb, AClaimedInterfaceFailsTheOpenAsBusyAndTheOtherPanelStillOpens) {
@@ -257,7 +314,7 @@ TEST_F(LibusbOnEmulatedUsb, OutTransfersCarryExactlyTheirBytesZeroIncluded) {
 
   for (std::size_t size : {1u, 64u, 16384u, 0u}) {
     Bytes sent = pattern(size, static_cast<std::uint8_t>(size));
-    const TransferContext context = out.startTransfer(sent.data(), sent.size());
+    const TransferContext context = out.startTransfer(sent);
     ASSERT_FALSE(context.refused) << size;
     ASSERT_TRUE(out.waitForTransfer(context, kTransferTimeout)) << size;
     std::size_t length = 12345;
@@ -276,7 +333,7 @@ TEST_F(LibusbOnEmulatedUsb, AShortInBringsWhatCameAndLeavesTheRestOfTheBuffer) {
   for (bool answerFirst : {true, false}) {
     Bytes buffer(64, 0xEE);
     if (answerFirst) panel.queueIn(kPanelIn, answer);
-    const TransferContext context = in.startTransfer(buffer.data(), buffer.size());
+    const TransferContext context = in.startTransfer(buffer);
     if (!answerFirst) panel.queueIn(kPanelIn, answer);
     ASSERT_TRUE(in.waitForTransfer(context, kTransferTimeout)) << answerFirst;
     std::size_t length = buffer.size();
@@ -294,7 +351,7 @@ TEST_F(LibusbOnEmulatedUsb, AnInNeverAnsweredIsCancelledAfterTheWaitAndTheEndpoi
   UsbEndpoint& in = *device->endpoints().at(1);
   Bytes buffer(64, 0);
 
-  const TransferContext context = in.startTransfer(buffer.data(), buffer.size());
+  const TransferContext context = in.startTransfer(buffer);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(in.waitForTransfer(context, kTransferTimeout));
   EXPECT_GE(std::chrono::steady_clock::now() - start, kTransferTimeout);
@@ -307,7 +364,7 @@ TEST_F(LibusbOnEmulatedUsb, AnInNeverAnsweredIsCancelledAfterTheWaitAndTheEndpoi
   EXPECT_EQ(length, 0u);
 
   panel.queueIn(kPanelIn, {0x00, 0x42});
-  const TransferContext next = in.startTransfer(buffer.data(), buffer.size());
+  const TransferContext next = in.startTransfer(buffer);
   ASSERT_TRUE(in.waitForTransfer(next, kEventLimit));
   EXPECT_TRUE(in.completeTransfer(next, length));
   EXPECT_EQ(buffer[1], 0x42);
@@ -320,14 +377,14 @@ TEST_F(LibusbOnEmulatedUsb, AnUnplugFailsTheTransferUnderWayAndRefusesTheNext) {
   UsbEndpoint& out = *device->endpoints().at(2);
   Bytes buffer(64, 0);
 
-  const TransferContext underWay = in.startTransfer(buffer.data(), buffer.size());
+  const TransferContext underWay = in.startTransfer(buffer);
   panel.unplug();
   // Completed by the disconnect, well within the wait: it does not run into the time-out.
   EXPECT_TRUE(in.waitForTransfer(underWay, kEventLimit));
   std::size_t length = buffer.size();
   EXPECT_FALSE(in.completeTransfer(underWay, length));
 
-  const TransferContext next = out.startTransfer(buffer.data(), 64);
+  const TransferContext next = out.startTransfer({buffer.data(), 64});
   EXPECT_TRUE(next.refused);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(out.waitForTransfer(next, kEventLimit));
@@ -349,7 +406,7 @@ TEST_F(LibusbOnEmulatedUsb, ReleaseLeavesNoTransferInFlightAndGivesTheInterfaceB
 
   // A read still waiting when the device object goes.
   UsbEndpoint& in = *device->endpoints().at(1);
-  in.startTransfer(buffer.data(), buffer.size());
+  in.startTransfer(buffer);
   ASSERT_EQ(panel.urbsInFlight(), 1u);
   device.reset();
   EXPECT_EQ(panel.discards(), 1);

@@ -26,7 +26,6 @@
 #include "link/virtual/framebuffer_image.h"
 #include "link/virtual/link_speed.h"
 #include "link/virtual/manual_clock.h"
-#include "link/virtual/sha256.h"
 #include "link/virtual/virtual_backend.h"
 
 namespace usbpanel::link {
@@ -86,7 +85,7 @@ struct Outcome {
 Outcome transfer(UsbEndpoint& endpoint, std::uint8_t* buffer, std::size_t length,
                  std::chrono::milliseconds timeout = kTimeout) {
   Outcome outcome;
-  const TransferContext context = endpoint.startTransfer(buffer, length);
+  const TransferContext context = endpoint.startTransfer({buffer, length});
   outcome.refused = context.refused;
   outcome.waited = endpoint.waitForTransfer(context, timeout);
   if (!outcome.waited) endpoint.cancelTransfer(context);
@@ -137,37 +136,6 @@ class VirtualPanelTest : public ::testing::Test {
   UsbEndpoint* in_ = nullptr;
   UsbEndpoint* out_ = nullptr;
 };
-
-// --- SHA-256 -------------------------------------------------------------------------------------
-
-struct HashVector {
-  std::string message;
-  const char* digest;
-};
-
-TEST(Sha256, MatchesKnownVectorsAcrossPaddingBoundaries) {
-  const HashVector vectors[] = {
-      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
-      {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
-      {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
-      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-  };
-  for (const HashVector& vector : vectors) {
-    const Bytes message = textBytes(vector.message);
-    EXPECT_EQ(sha256Hex(message), vector.digest) << "length " << message.size();
-
-    // Fed in uneven pieces, the digest is the same.
-    Sha256 hasher;
-    for (std::size_t offset = 0, piece = 1; offset < message.size(); offset += piece, piece = piece * 3 % 97 + 1) {
-      hasher.update(std::span(message).subspan(offset, std::min(piece, message.size() - offset)));
-    }
-    EXPECT_EQ(hasher.finish(), sha256(message)) << "length " << message.size();
-  }
-}
 
 // --- Manual clock ----------------------------------------------------------------------------------
 
@@ -334,21 +302,149 @@ TEST_F(VirtualPanelTest, StatusReadDeliversNoMoreThanAskedOrThanTheReportHolds) 
   EXPECT_EQ(buffer[64], 0xee);
 }
 
-TEST_F(VirtualPanelTest, TransfersThatAreNoCommandAreIgnored) {
+TEST_F(VirtualPanelTest, TransfersThatAreNoCommandAreIgnoredAndOddLengthsAreProtocolErrors) {
   ASSERT_TRUE(send(parameterCommand(9, 9, 9)));
   Bytes unknown = parameterCommand(7, 7, 7);
   unknown[0] = 3;
   Bytes wrongLength = parameterCommand(7, 7, 7);
   wrongLength.resize(63);
-  for (Bytes bytes : {unknown, wrongLength, Bytes{}, Bytes{1, 7, 7, 7}}) {
+  struct Case {
+    Bytes bytes;
+    bool protocolError;
+  } cases[] = {{unknown, false}, {wrongLength, true}, {Bytes{}, false}, {Bytes{1, 7, 7, 7}, true},
+               {Bytes(65, 1), true}, {Bytes(16384, 2), true}};
+  std::uint64_t errors = 0;
+  for (const Case& c : cases) {
+    Bytes bytes = c.bytes;
     const Outcome outcome = transfer(*out_, bytes);
-    EXPECT_TRUE(outcome.completed) << bytes.size() << " bytes";
+    EXPECT_TRUE(outcome.completed) << bytes.size() << " bytes: the bus carries it all the same";
     EXPECT_EQ(outcome.moved, bytes.size());
+    if (c.protocolError) ++errors;
+    EXPECT_EQ(panel_->panel().protocolErrors(), errors) << bytes.size() << " bytes";
+    EXPECT_EQ(panel_->panel().transfers().back().protocolError, c.protocolError) << bytes.size() << " bytes";
   }
   EXPECT_EQ(panel_->panel().settings(), (DisplaySettings{9, 9, 9}));
   EXPECT_EQ(panel_->panel().pixelBytesReceived(), 0u);
-  EXPECT_EQ(panel_->panel().transferCount(), 5u) << "the 0-byte transfer is a transfer too";
+  EXPECT_EQ(panel_->panel().framebuffer(), std::vector<std::uint16_t>(800 * 480, 0));
+  EXPECT_EQ(panel_->panel().transferCount(), 1u + std::size(cases)) << "the 0-byte transfer is a transfer too";
 }
+
+// The panel's states, each driven by a sequence of transfers; judged by the picture it then shows.
+struct StreamCase {
+  const char* name;
+  std::vector<Bytes> transfers;
+  std::vector<std::pair<int, std::uint16_t>> row0;  // expected words at (x, 0); the rest of row 0 black
+  std::vector<std::pair<int, std::uint16_t>> row1;  // and at (x, 1)
+  std::uint64_t pending;
+  std::uint64_t protocolErrors;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+Bytes words(std::initializer_list<std::uint16_t> values) {
+  Bytes bytes;
+  for (const std::uint16_t word : values) {
+    bytes.push_back(static_cast<std::uint8_t>(word & 0xff));
+    bytes.push_back(static_cast<std::uint8_t>(word >> 8));
+  }
+  return bytes;
+}
+
+Bytes repeatedWord(std::uint16_t word, std::size_t count) {
+  Bytes bytes;
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes.push_back(static_cast<std::uint8_t>(word & 0xff));
+    bytes.push_back(static_cast<std::uint8_t>(word >> 8));
+  }
+  return bytes;
+}
+
+std::vector<std::pair<int, std::uint16_t>> run(int from, std::uint16_t word, int count) {
+  std::vector<std::pair<int, std::uint16_t>> pixels;
+  for (int i = 0; i < count; ++i) pixels.emplace_back(from + i, word);
+  return pixels;
+}
+
+class PanelStreamTest : public VirtualPanelTest, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(PanelStreamTest, EachTransferIsTakenByItsLengthAndTheStateItMeets) {
+  const StreamCase& c = GetParam();
+  std::ostringstream transcript;
+  backend_.writeTranscriptTo(transcript);
+  for (const Bytes& bytes : c.transfers) {
+    Bytes copy = bytes;
+    ASSERT_TRUE(transfer(*out_, copy).completed);
+  }
+  for (int row = 0; row < 2; ++row) {
+    std::vector<std::uint16_t> expected(800, 0);
+    for (const auto& [x, word] : row == 0 ? c.row0 : c.row1) expected[static_cast<std::size_t>(x)] = word;
+    std::vector<std::uint16_t> shown;
+    for (int x = 0; x < 800; ++x) shown.push_back(panel_->panel().pixel(x, row));
+    EXPECT_EQ(shown, expected) << "row " << row;
+  }
+  EXPECT_EQ(panel_->panel().pixelBytesPending(), c.pending);
+  EXPECT_EQ(panel_->panel().protocolErrors(), c.protocolErrors);
+  backend_.stopTranscript();
+  std::istringstream lines(transcript.str());
+  std::uint64_t marked = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (nlohmann::json::parse(line).value("protocol_error", false)) ++marked;
+  }
+  EXPECT_EQ(marked, c.protocolErrors) << "the transcript marks each protocol error";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, PanelStreamTest,
+    ::testing::Values(
+        StreamCase{"ProbeDropsTheFrameInProgress",
+                   {pictureCommand(0, 0, 4, 1), words({0x1111, 0x2222}), Bytes{0}, words({0x3333, 0x4444})},
+                   {{0, 0x1111}, {1, 0x2222}},
+                   {},
+                   0,
+                   1},
+        StreamCase{"PictureCommandMidStreamStartsANewFrame",
+                   {pictureCommand(0, 0, 100, 1), words({0x1111, 0x2222}), pictureCommand(10, 1, 2, 1),
+                    words({0x5555, 0x6666})},
+                   {{0, 0x1111}, {1, 0x2222}},
+                   {{10, 0x5555}, {11, 0x6666}},
+                   0,
+                   0},
+        // Fewer than 64 bytes expected: a 64-byte transfer cannot be pixels, so the command is one.
+        StreamCase{"PictureCommandWithFewerThan64BytesLeftStartsANewFrame",
+                   {pictureCommand(0, 0, 4, 1), words({0x1111}), pictureCommand(0, 1, 1, 1), words({0x7777})},
+                   {{0, 0x1111}},
+                   {{0, 0x7777}},
+                   0,
+                   0},
+        // Exactly 64 bytes expected: they are the frame's end, whatever they look like.
+        StreamCase{"SixtyFourBytesThatEndTheFrameArePixels",
+                   {pictureCommand(0, 0, 33, 1), words({0x1111}), pictureCommand(0, 1, 1, 1)},
+                   [] {
+                     // Its words: the code, then y, width and height (1 each) at words 5 to 7.
+                     return std::vector<std::pair<int, std::uint16_t>>{{0, 0x1111}, {1, 0x0002}, {6, 1}, {7, 1}, {8, 1}};
+                   }(),
+                   {},
+                   0,
+                   0},
+        StreamCase{"ParameterCommandMidStreamIsPixels",
+                   {pictureCommand(0, 0, 40, 1), parameterCommand(0x10, 0x20, 0x30)},
+                   {{0, 0x1001}, {1, 0x3020}},
+                   {},
+                   16,
+                   0},
+        StreamCase{"MoreBytesThanExpectedAreAProtocolErrorAndLeaveTheStreamAsItWas",
+                   {pictureCommand(0, 0, 2, 1), Bytes{}, words({0x1234, 0x5678, 0xaabb}), words({0x1234, 0x5678})},
+                   {{0, 0x1234}, {1, 0x5678}},
+                   {},
+                   0,
+                   1},
+        StreamCase{"AFilledLastChunkIsFollowedByAnEmptyTransfer",
+                   {pictureCommand(0, 0, 64, 128), repeatedWord(0x0101, 8192), Bytes{}},
+                   run(0, 0x0101, 64),
+                   run(0, 0x0101, 64),
+                   0,
+                   0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct PlacementCase {
   const char* name;
@@ -385,9 +481,9 @@ TEST_P(PicturePlacementTest, StreamLandsAtItsRectangleAndWhatFallsOffTheCanvasIs
 INSTANTIATE_TEST_SUITE_P(
     Placements, PicturePlacementTest,
     ::testing::Values(PlacementCase{"WholePanelInHostChunks", 0, 0, 800, 480, {16384}},
-                      // Odd lengths split words between transfers; 1- and 64-byte pieces are pixels here.
-                      PlacementCase{"SmallPictureInOddPieces", 10, 20, 100, 50, {1, 64, 3, 777}},
-                      PlacementCase{"RightEdgeDoesNotWrapIntoTheNextRow", 797, 100, 6, 3, {5}},
+                      // Odd lengths split words between transfers.
+                      PlacementCase{"SmallPictureInOddPieces", 10, 20, 100, 50, {3, 777, 5, 2}},
+                      PlacementCase{"RightEdgeDoesNotWrapIntoTheNextRow", 797, 100, 6, 3, {5, 7}},
                       PlacementCase{"BottomRightCorner", 790, 470, 20, 20, {64}},
                       PlacementCase{"EntirelyOffTheCanvas", 900, 10, 4, 4, {16384}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -406,16 +502,12 @@ TEST_F(VirtualPanelTest, BytesOfAPendingPictureAreNeverCommands) {
   EXPECT_EQ(panel_->panel().settings(), (DisplaySettings{5, 6, 7}));
 }
 
-TEST_F(VirtualPanelTest, EmptyTransferAndExcessBytesDoNotDisturbTheStream) {
+TEST_F(VirtualPanelTest, OnlyTransfersThatBroughtPixelsNotifyAndAnEmptyPictureExpectsNothing) {
   int notifications = 0;
   panel_->panel().setObserver([&notifications] { ++notifications; });
   ASSERT_TRUE(send(pictureCommand(0, 0, 2, 1)));
   ASSERT_TRUE(send(Bytes{}));
-  EXPECT_EQ(panel_->panel().pixelBytesPending(), 4u);
-  ASSERT_TRUE(send(Bytes{0x34, 0x12, 0x78, 0x56, 0xaa, 0xbb}));
-  EXPECT_EQ(panel_->panel().pixel(0, 0), 0x1234);
-  EXPECT_EQ(panel_->panel().pixel(1, 0), 0x5678);
-  EXPECT_EQ(panel_->panel().pixel(2, 0), 0) << "bytes past the picture's end are dropped";
+  ASSERT_TRUE(send(Bytes{0x34, 0x12, 0x78, 0x56}));
   EXPECT_EQ(panel_->panel().pixelBytesReceived(), 4u);
   EXPECT_EQ(notifications, 1);
 
@@ -423,14 +515,45 @@ TEST_F(VirtualPanelTest, EmptyTransferAndExcessBytesDoNotDisturbTheStream) {
   ASSERT_TRUE(send(pictureCommand(0, 0, 0, 0)));
   ASSERT_TRUE(send(Bytes{}));
   EXPECT_EQ(panel_->panel().pixelBytesPending(), 0u);
+  EXPECT_EQ(panel_->panel().protocolErrors(), 0u);
   EXPECT_THROW(panel_->panel().pixel(800, 0), Error);
+}
+
+TEST_F(VirtualPanelTest, SettingTheObserverWaitsForACallInProgress) {
+  std::atomic<bool> inside{false};
+  std::atomic<bool> release{false};
+  std::atomic<bool> cleared{false};
+  std::atomic<bool> ranPastTheClear{false};
+  std::atomic<int> calls{0};
+  panel_->panel().setObserver([&] {
+    ++calls;
+    inside = true;
+    while (!release) std::this_thread::yield();
+    // Its owner may go once the clear has returned: the call must be over by then.
+    if (cleared) ranPastTheClear = true;
+  });
+  std::thread worker([this] { send(parameterCommand(1, 2, 3)); });
+  while (!inside) std::this_thread::yield();
+  std::thread owner([&] {
+    panel_->panel().setObserver(nullptr);
+    cleared = true;
+  });
+  std::this_thread::sleep_for(50ms);  // room for a clear that does not wait to return
+  release = true;
+  owner.join();
+  worker.join();
+  EXPECT_TRUE(cleared);
+  EXPECT_FALSE(ranPastTheClear);
+  ASSERT_TRUE(send(parameterCommand(4, 5, 6)));
+  EXPECT_EQ(calls, 1) << "no call after the clear";
+  EXPECT_EQ(panel_->panel().settings(), (DisplaySettings{4, 5, 6}));
 }
 
 // --- Transfer contract -----------------------------------------------------------------------------
 
 TEST_F(VirtualPanelTest, OutBytesAreTakenAtCompletionAndInBytesWrittenOnlyThen) {
   Bytes packet = parameterCommand(1, 1, 1);
-  const TransferContext sending = out_->startTransfer(packet.data(), packet.size());
+  const TransferContext sending = out_->startTransfer(packet);
   packet[1] = 42;  // still the host's buffer until completion
   ASSERT_TRUE(out_->waitForTransfer(sending, kTimeout));
   std::size_t moved = 0;
@@ -440,7 +563,7 @@ TEST_F(VirtualPanelTest, OutBytesAreTakenAtCompletionAndInBytesWrittenOnlyThen) 
 
   std::array<std::uint8_t, 64> report;
   report.fill(0xee);
-  const TransferContext reading = in_->startTransfer(report.data(), report.size());
+  const TransferContext reading = in_->startTransfer(report);
   EXPECT_EQ(report[1], 0xee);
   ASSERT_TRUE(in_->waitForTransfer(reading, kTimeout));
   EXPECT_EQ(report[1], 42);
@@ -450,9 +573,9 @@ TEST_F(VirtualPanelTest, OutBytesAreTakenAtCompletionAndInBytesWrittenOnlyThen) 
 TEST_F(VirtualPanelTest, OneTransferAtATimePerEndpoint) {
   Bytes first = parameterCommand(1, 0, 0);
   Bytes second = parameterCommand(2, 0, 0);
-  const TransferContext a = out_->startTransfer(first.data(), first.size());
+  const TransferContext a = out_->startTransfer(first);
   // The first has completed on an instant link but is not completed by the host yet: the endpoint is free.
-  const TransferContext b = out_->startTransfer(second.data(), second.size());
+  const TransferContext b = out_->startTransfer(second);
   EXPECT_FALSE(b.refused);
   std::size_t moved = 0;
   EXPECT_TRUE(out_->completeTransfer(b, moved));
@@ -460,8 +583,8 @@ TEST_F(VirtualPanelTest, OneTransferAtATimePerEndpoint) {
   EXPECT_EQ(panel_->panel().settings().brightness, 2);
 
   panel_->neverCompleteTransfer(panel_->transfersStarted() + 1);
-  const TransferContext stuck = out_->startTransfer(first.data(), first.size());
-  const TransferContext refused = out_->startTransfer(second.data(), second.size());
+  const TransferContext stuck = out_->startTransfer(first);
+  const TransferContext refused = out_->startTransfer(second);
   EXPECT_TRUE(refused.refused);
   EXPECT_FALSE(out_->waitForTransfer(refused, kTimeout));
   EXPECT_FALSE(out_->completeTransfer(refused, moved));
@@ -481,7 +604,7 @@ TEST_F(VirtualPanelTest, ControlEndpointRefusesTransfers) {
 TEST_F(VirtualPanelTest, ReleasingTheDeviceObjectDropsATransferUnderWay) {
   panel_->neverCompleteTransfer(1);
   Bytes packet = parameterCommand(3, 3, 3);
-  (void)out_->startTransfer(packet.data(), packet.size());
+  (void)out_->startTransfer(packet);
   object_.reset();
   const std::vector<TransferRecord> records = panel_->panel().transfers();
   ASSERT_EQ(records.size(), 1u);
@@ -517,7 +640,7 @@ TEST(VirtualLinkSpeed, TransfersCompleteAfterTheirBytesOverTheRate) {
     ASSERT_TRUE(object->open(0));
     UsbEndpoint& out = *object->endpoints()[2];
     Bytes bytes(c.bytes, 0);
-    const TransferContext context = out.startTransfer(bytes.data(), bytes.size());
+    const TransferContext context = out.startTransfer(bytes);
     if (c.due > 0ns) {
       const auto early = std::chrono::floor<std::chrono::milliseconds>(c.due - 1ns);
       EXPECT_FALSE(out.waitForTransfer(context, early)) << "not done before its time";
@@ -607,7 +730,7 @@ TEST_F(VirtualPanelTest, ShortStatusReadsLeaveTheRestOfTheBuffer) {
 TEST_F(VirtualPanelTest, UnplugFailsTheTransferUnderWayAndRefusesLaterOnesUntilReopened) {
   panel_->neverCompleteTransfer(1);
   Bytes packet = parameterCommand(1, 2, 3);
-  const TransferContext underWay = out_->startTransfer(packet.data(), packet.size());
+  const TransferContext underWay = out_->startTransfer(packet);
   panel_->unplug();
   EXPECT_TRUE(out_->waitForTransfer(underWay, kTimeout)) << "the wait ends at once";
   std::size_t moved = 99;
@@ -667,7 +790,7 @@ TEST(VirtualFaults, TransferThatCompletedBeforeTheUnplugStands) {
   Bytes late(120000, 0);  // 100 ms
   panel.unplugAfter(50ms);
 
-  const TransferContext first = out.startTransfer(early.data(), early.size());
+  const TransferContext first = out.startTransfer(early);
   clock.advance(200ms);  // the host looks only after the unplug
   std::size_t moved = 0;
   EXPECT_TRUE(out.completeTransfer(first, moved));
@@ -677,7 +800,7 @@ TEST(VirtualFaults, TransferThatCompletedBeforeTheUnplugStands) {
   ASSERT_TRUE(object->open(0));
   UsbEndpoint& reopened = *object->endpoints()[2];
   panel.unplugAfter(50ms);
-  const TransferContext second = reopened.startTransfer(late.data(), late.size());
+  const TransferContext second = reopened.startTransfer(late);
   clock.advance(200ms);
   EXPECT_FALSE(reopened.completeTransfer(second, moved));
 }
@@ -720,7 +843,7 @@ TEST(VirtualFaults, UnplugEndsAWaitOnTheRealClock) {
   UsbEndpoint& in = *object->endpoints()[1];
   panel.stallStatusReads();
   std::array<std::uint8_t, 64> report{};
-  const TransferContext context = in.startTransfer(report.data(), report.size());
+  const TransferContext context = in.startTransfer(report);
   std::thread unplugger([&panel] {
     std::this_thread::sleep_for(20ms);
     panel.unplug();
@@ -737,6 +860,7 @@ TEST(VirtualFaults, UnplugEndsAWaitOnTheRealClock) {
 TEST_F(VirtualPanelTest, TranscriptHasOneJsonLinePerTransfer) {
   std::ostringstream transcript;
   backend_.writeTranscriptTo(transcript);
+  ASSERT_TRUE(send(pictureCommand(0, 0, 103, 1)));  // 206 pixel bytes to come, taken below
   clock_.advance(12500us);
   Bytes abc = textBytes("abc");
   ASSERT_TRUE(transfer(*out_, abc).completed);
@@ -754,7 +878,9 @@ TEST_F(VirtualPanelTest, TranscriptHasOneJsonLinePerTransfer) {
   std::istringstream lines(transcript.str());
   std::vector<nlohmann::ordered_json> entries;
   for (std::string line; std::getline(lines, line);) entries.push_back(nlohmann::ordered_json::parse(line));
-  ASSERT_EQ(entries.size(), 4u);
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[0]["len"], 64);
+  entries.erase(entries.begin());
 
   std::vector<std::string> keys;
   for (const auto& [key, value] : entries[0].items()) keys.push_back(key);
@@ -773,11 +899,12 @@ TEST_F(VirtualPanelTest, TranscriptHasOneJsonLinePerTransfer) {
   }
   EXPECT_EQ(entries[1]["len"], 100);
   EXPECT_EQ(entries[1]["head"], head) << "the head stops at 64 bytes";
-  EXPECT_EQ(entries[1]["sha256"], sha256Hex(longer));
+  EXPECT_EQ(entries[1]["sha256"], "bce0aff19cf5aa6a7469a30d61d04e4376e4bbf6381052ee9e7f33925c954d52");
 
   EXPECT_EQ(entries[2]["dir"], "in");
   EXPECT_EQ(entries[2]["len"], 3) << "an in transfer shows the bytes delivered";
   EXPECT_EQ(entries[2]["head"], "000000");
+  EXPECT_EQ(entries[2]["sha256"], "709e80c88487a2411e1ee4dfb9f22a861492d20c4765150c0c794abd70f8147c");
   EXPECT_FALSE(entries[2].contains("ok"));
 
   EXPECT_EQ(entries[3]["ok"], false);

@@ -112,9 +112,9 @@ class ThrowingEndpoint final : public UsbEndpoint {
  public:
   ThrowingEndpoint(UsbEndpoint& inner, int throwAt) : inner_(inner), throwAt_(throwAt) {}
   std::uint8_t address() const override { return inner_.address(); }
-  TransferContext startTransfer(std::uint8_t* buffer, std::size_t length) override {
+  TransferContext startTransfer(std::span<std::uint8_t> buffer) override {
     if (++started_ >= throwAt_) throw std::runtime_error("endpoint gave up");
-    return inner_.startTransfer(buffer, length);
+    return inner_.startTransfer(buffer);
   }
   bool waitForTransfer(const TransferContext& c, std::chrono::milliseconds t) override {
     return inner_.waitForTransfer(c, t);

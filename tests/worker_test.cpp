@@ -2,7 +2,9 @@
 // stream, the end of the link and every failure.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <numeric>
+#include <string>
 
 #include "link/Unit2.h"
 #include "link/display_adjustments.h"
@@ -31,6 +33,32 @@ EncodedFrame patternFrame(std::uint32_t byteCount, PicturePlacement placement = 
 
 // The picture command handed over with a pattern frame.
 PictureHeader headerOf(const EncodedFrame& frame) { return composePictureHeader(frame.placement, {}, frame.byteCount); }
+
+// What the panel shows once the first `bytes` bytes of `frame` have landed at `placement` over `shown`.
+void paint(std::vector<std::uint16_t>& shown, const EncodedFrame& frame, PicturePlacement placement, std::size_t bytes) {
+  for (std::size_t word = 0; word < bytes / 2; ++word) {
+    const std::size_t x = placement.x + word % placement.width;
+    const std::size_t y = placement.y + word / placement.width;
+    if (x < 800 && y < 480) shown[y * 800 + x] = static_cast<std::uint16_t>(frame.bytes[2 * word] | frame.bytes[2 * word + 1] << 8);
+  }
+}
+
+std::vector<std::uint16_t> blackPanel() { return std::vector<std::uint16_t>(800 * 480, 0); }
+
+// Compared row by row, so that a failure names the first wrong rows instead of dumping 384,000 words.
+void expectPanelShows(const VirtualPanel& panel, const std::vector<std::uint16_t>& expected) {
+  const std::vector<std::uint16_t> shown = panel.framebuffer();
+  ASSERT_EQ(shown.size(), expected.size());
+  int wrongRows = 0;
+  for (std::size_t row = 0; row < 480; ++row) {
+    const auto begin = static_cast<std::ptrdiff_t>(row * 800);
+    if (!std::equal(shown.begin() + begin, shown.begin() + begin + 800, expected.begin() + begin) && ++wrongRows <= 3) {
+      ADD_FAILURE() << "row " << row << " differs from the frame sent";
+    }
+  }
+  EXPECT_EQ(wrongRows, 0);
+  EXPECT_EQ(panel.protocolErrors(), 0u);
+}
 
 class LinkTest : public ::testing::Test {
  protected:
@@ -164,6 +192,11 @@ TEST_F(LinkTest, ANewDownloadDuringAStreamReplacesItAfterTheChunkUnderWay) {
   EXPECT_TRUE(std::equal(secondHeader.begin(), secondHeader.end(), sent[5].head.begin()));
   EXPECT_TRUE(std::equal(sent[6].head.begin(), sent[6].head.end(), second.bytes.begin()));
   EXPECT_TRUE(std::equal(sent[8].head.begin(), sent[8].head.end(), second.bytes.begin() + 32768));
+  // The panel shows the old frame's three chunks under the whole new frame.
+  std::vector<std::uint16_t> expected = blackPanel();
+  paint(expected, patternFrame(768000), {0, 0, 800, 480, 0}, 3 * 16384);
+  paint(expected, second, {0, 0, 200, 100, 0}, 40000);
+  expectPanelShows(panel.panel(), expected);
 }
 
 TEST_F(LinkTest, AStepDuringAStreamWaitsForItsLastChunkThenGoesWithTheLatestSettings) {
@@ -255,6 +288,8 @@ struct FailureCase {
   std::vector<std::size_t> outs;  // the out transfers made before the link ended (or the first ones)
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class WorkerFailureTest : public LinkTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(WorkerFailureTest, FollowsTheFailureTable) {
@@ -286,6 +321,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ProbeNeverCompletes", false, [](VirtualDevice& d) { d.neverCompleteTransfer(1); }, false, {1}},
         FailureCase{"CommandFails", true, [](VirtualDevice& d) { d.failTransfer(2); }, true, {1, 64}},
         FailureCase{"ChunkFails", true, [](VirtualDevice& d) { d.failTransfer(5); }, true, {1, 64, 16384, 16384, 16384}},
+        FailureCase{"ChunkIsShort", true, [](VirtualDevice& d) { d.shortenTransfer(4, 16000); }, true,
+                    {1, 64, 16384, 16000}},
+        FailureCase{"CommandIsShort", true, [](VirtualDevice& d) { d.shortenTransfer(2, 63); }, true, {1, 63}},
         FailureCase{"ChunkNeverCompletes", true, [](VirtualDevice& d) { d.neverCompleteTransfer(4); }, true,
                     {1, 64, 16384, 16384}},
         FailureCase{"StatusReadFails", false, [](VirtualDevice& d) { d.failTransfer(3); }, true, {1}},
@@ -294,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {1, 64, 16384, 16384, 16384, 16384, 16384, 16384, 16384, 16384}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-TEST_F(LinkTest, AfterAFailedChunkTheNextLinkSendsNoChunkUntilANewDownload) {
+TEST_F(LinkTest, AfterAFailedChunkTheNextLinkSendsNoChunkUntilANewDownloadWhichThePanelThenShows) {
   panel.failTransfer(4);
   handOverPicture(shared, patternFrame(768000), {});
   startLink();
@@ -305,8 +343,89 @@ TEST_F(LinkTest, AfterAFailedChunkTheNextLinkSendsNoChunkUntilANewDownload) {
   panel.panel().clearTransfers();
   startLink();
   ASSERT_TRUE(reports.waitForAdopted(3));
-  stop();
   EXPECT_EQ(outLengths(), (std::vector<std::size_t>{1}));
+
+  // The panel was left mid-stream; the new link's probe ends that, so the next picture lands whole.
+  const PicturePlacement placement{100, 50, 300, 200, 0};
+  handOverPicture(shared, patternFrame(120000, placement, 3), {});
+  ASSERT_TRUE(RecordingReports::waitUntil([&] { return statusReadsResumed(10); }));
+  stop();
+  std::vector<std::uint16_t> expected = blackPanel();
+  paint(expected, patternFrame(768000), {0, 0, 800, 480, 0}, 16384);
+  paint(expected, patternFrame(120000, placement, 3), placement, 120000);
+  expectPanelShows(panel.panel(), expected);
+}
+
+TEST_F(LinkTest, AfterAnUnplugAtTheTenthTransferAndAReplugTheNextDownloadIsShownWhole) {
+  panel.unplugAtTransfer(10);
+  handOverPicture(shared, patternFrame(768000), {});
+  startLink();
+  ASSERT_TRUE(reports.waitForEnd());
+  worker.reset();
+  device.reset();
+  panel.replug();
+  // A picture off the right edge with many visible rows: a wrong row stride shows in every row.
+  const PicturePlacement placement{700, 100, 300, 200, 0};
+  handOverPicture(shared, patternFrame(120000, placement, 5), {});
+  panel.panel().clearTransfers();
+  startLink();
+  ASSERT_TRUE(RecordingReports::waitUntil([&] { return statusReadsResumed(10); }));
+  stop();
+  EXPECT_EQ(outLengths(), (std::vector<std::size_t>{1, 64, 16384, 16384, 16384, 16384, 16384, 16384, 16384, 5312}));
+  std::vector<std::uint16_t> expected = blackPanel();
+  paint(expected, patternFrame(768000), {0, 0, 800, 480, 0}, 7 * 16384);  // transfers 3 to 9 went through
+  paint(expected, patternFrame(120000, placement, 5), placement, 120000);
+  expectPanelShows(panel.panel(), expected);
+}
+
+// An endpoint that logs every call and whose transfers never complete.
+class LoggingEndpoint final : public UsbEndpoint {
+ public:
+  LoggingEndpoint(std::uint8_t address, std::vector<std::string>& log, std::mutex& mutex)
+      : address_(address), log_(log), mutex_(mutex) {}
+  std::uint8_t address() const override { return address_; }
+  TransferContext startTransfer(std::span<std::uint8_t> buffer) override {
+    note("start " + std::to_string(buffer.size()));
+    return {++id_, false};
+  }
+  bool waitForTransfer(const TransferContext&, std::chrono::milliseconds timeout) override {
+    note("wait " + std::to_string(timeout.count()));
+    return false;
+  }
+  void cancelTransfer(const TransferContext&) override { note("cancel"); }
+  bool completeTransfer(const TransferContext&, std::size_t& length) override {
+    note("complete");
+    length = 0;
+    return false;
+  }
+
+ private:
+  void note(std::string entry) {
+    std::scoped_lock lock(mutex_);
+    log_.push_back((address_ & 0x80 ? "in " : "out ") + entry);
+  }
+  const std::uint8_t address_;
+  std::vector<std::string>& log_;
+  std::mutex& mutex_;
+  std::uint64_t id_ = 0;
+};
+
+TEST(LinkCallOrder, ATransferThatNeverCompletesIsWaitedForThenCancelledThenCompleted) {
+  std::vector<std::string> log;
+  std::mutex mutex;
+  LoggingEndpoint out(0x02, log, mutex);
+  LoggingEndpoint in(0x81, log, mutex);
+  LinkShared shared;
+  RecordingReports reports;
+  ManualClock clock;
+  shared.flags.LinkRunning = true;
+  USB_Connect worker(shared, {&out, &in}, reports, clock);
+  worker.start(ThreadPriority::normal);
+  ASSERT_TRUE(reports.waitForEnd());
+  worker.waitFor();
+  // The probe's failure is let go; the status read's ends the link.
+  EXPECT_EQ(log, (std::vector<std::string>{"out start 1", "out wait 2000", "out cancel", "out complete", "in start 64",
+                                           "in wait 2000", "in cancel", "in complete"}));
 }
 
 TEST_F(LinkTest, TimeOutsAndPausesRunOnTheClock) {

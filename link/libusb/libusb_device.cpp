@@ -8,11 +8,10 @@
 namespace usbpanel::link {
 namespace {
 
-constexpr int kPanelInterface = 0;
-// libusb cannot ask the device for its current alternate setting without a control request; the
-// panel has one, and a freshly claimed interface is in setting 0.
-constexpr int kPanelAlternateSetting = 0;
 constexpr std::uint8_t kControlEndpointAddress = 0;
+// GET_INTERFACE is answered at once by a working device; one that does not answer is taken to be in
+// setting 0, where a configured interface starts.
+constexpr unsigned kGetInterfaceTimeoutMs = 500;
 
 struct ConfigFree {
   void operator()(libusb_config_descriptor* config) const { libusb_free_config_descriptor(config); }
@@ -37,15 +36,20 @@ std::optional<libusb_transfer_type> transferTypeOf(const libusb_endpoint_descrip
   }
 }
 
-const libusb_interface_descriptor* panelSetting(const libusb_config_descriptor& config) {
-  for (int i = 0; i < config.bNumInterfaces; ++i) {
-    const libusb_interface& interface = config.interface[i];
-    for (int a = 0; a < interface.num_altsetting; ++a) {
-      const libusb_interface_descriptor& setting = interface.altsetting[a];
-      if (setting.bInterfaceNumber == kPanelInterface && setting.bAlternateSetting == kPanelAlternateSetting) {
-        return &setting;
-      }
-    }
+// The interface's current alternate setting, as the device tells it.
+int currentAlternateSetting(libusb_device_handle* handle, int interface) {
+  unsigned char setting = 0;
+  const int rc = libusb_control_transfer(
+      handle,
+      static_cast<std::uint8_t>(LIBUSB_ENDPOINT_IN) | static_cast<std::uint8_t>(LIBUSB_REQUEST_TYPE_STANDARD) |
+          static_cast<std::uint8_t>(LIBUSB_RECIPIENT_INTERFACE),
+      LIBUSB_REQUEST_GET_INTERFACE, 0, static_cast<std::uint16_t>(interface), &setting, 1, kGetInterfaceTimeoutMs);
+  return rc == 1 ? setting : 0;
+}
+
+const libusb_interface_descriptor* settingOf(const libusb_interface& interface, int alternate) {
+  for (int a = 0; a < interface.num_altsetting; ++a) {
+    if (interface.altsetting[a].bAlternateSetting == alternate) return &interface.altsetting[a];
   }
   return nullptr;
 }
@@ -90,15 +94,29 @@ bool LibusbDevice::open(int index) {
 
   libusb_device_handle* handle = nullptr;
   if (const int rc = libusb_open(device, &handle); rc != LIBUSB_SUCCESS) return fail(OpenStep::open, rc);
-  // A kernel driver bound to the interface is set aside for the link and given it back at release.
-  libusb_set_auto_detach_kernel_driver(handle, 1);
-  if (const int rc = libusb_claim_interface(handle, kPanelInterface); rc != LIBUSB_SUCCESS) {
+  libusb_config_descriptor* raw = nullptr;
+  if (const int rc = libusb_get_active_config_descriptor(device, &raw); rc != LIBUSB_SUCCESS) {
     libusb_close(handle);
-    return fail(OpenStep::claim, rc);
+    return fail(OpenStep::configuration, rc);
+  }
+  const std::unique_ptr<libusb_config_descriptor, ConfigFree> config(raw);
+  // The link talks on the configuration's first interface; a device without one offers no endpoints.
+  const libusb_interface* interface =
+      config->bNumInterfaces > 0 && config->interface[0].num_altsetting > 0 ? &config->interface[0] : nullptr;
+  if (interface != nullptr) {
+    const int number = interface->altsetting[0].bInterfaceNumber;
+    // A kernel driver bound to the interface is set aside for the link and given it back at release.
+    libusb_set_auto_detach_kernel_driver(handle, 1);
+    if (const int rc = libusb_claim_interface(handle, number); rc != LIBUSB_SUCCESS) {
+      libusb_close(handle);
+      lastError_.interface = number;
+      return fail(OpenStep::claim, rc);
+    }
+    interface_ = number;
   }
   handle_ = handle;
   device_.reset(libusb_ref_device(device));
-  if (!listEndpoints(device)) return false;
+  listEndpoints(interface);
 
   libusb_device_descriptor descriptor{};
   libusb_get_device_descriptor(device, &descriptor);
@@ -107,25 +125,17 @@ bool LibusbDevice::open(int index) {
   return true;
 }
 
-bool LibusbDevice::listEndpoints(libusb_device* device) {
-  libusb_config_descriptor* raw = nullptr;
-  if (const int rc = libusb_get_active_config_descriptor(device, &raw); rc != LIBUSB_SUCCESS) {
-    const UsbDeviceInfo attempted = info_;
-    close();
-    info_ = attempted;
-    return fail(OpenStep::configuration, rc);
-  }
-  const std::unique_ptr<libusb_config_descriptor, ConfigFree> config(raw);
+void LibusbDevice::listEndpoints(const libusb_interface* interface) {
   LibusbContext& context = *context_;
   endpoints_.push_back(std::make_unique<LibusbEndpoint>(context, handle_, kControlEndpointAddress, std::nullopt));
-  if (const libusb_interface_descriptor* setting = panelSetting(*config)) {
-    for (int i = 0; i < setting->bNumEndpoints; ++i) {
-      const libusb_endpoint_descriptor& endpoint = setting->endpoint[i];
-      endpoints_.push_back(std::make_unique<LibusbEndpoint>(context, handle_, endpoint.bEndpointAddress,
-                                                            transferTypeOf(endpoint)));
-    }
+  if (interface == nullptr) return;
+  const libusb_interface_descriptor* setting = settingOf(*interface, currentAlternateSetting(handle_, interface_));
+  if (setting == nullptr) setting = &interface->altsetting[0];
+  for (int i = 0; i < setting->bNumEndpoints; ++i) {
+    const libusb_endpoint_descriptor& endpoint = setting->endpoint[i];
+    endpoints_.push_back(
+        std::make_unique<LibusbEndpoint>(context, handle_, endpoint.bEndpointAddress, transferTypeOf(endpoint)));
   }
-  return true;
 }
 
 bool LibusbDevice::fail(OpenStep step, int code) {
@@ -160,10 +170,11 @@ void LibusbDevice::close() {
   for (const auto& endpoint : endpoints_) endpoint->cancelAll();
   endpoints_.clear();
   if (handle_ != nullptr) {
-    libusb_release_interface(handle_, kPanelInterface);
+    if (interface_ >= 0) libusb_release_interface(handle_, interface_);
     libusb_close(handle_);
     handle_ = nullptr;
   }
+  interface_ = -1;
   device_.reset();
   vendorId_ = 0;
   productId_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The device object on libusb: the attached devices with the panel's two identifiers, one of them
-// held open with interface 0 claimed, and its endpoints.
+// held open with the first interface of its active configuration claimed, and the endpoints of that
+// interface's current alternate setting.
 
 #include <memory>
 #include <vector>
@@ -39,7 +40,7 @@ class LibusbDevice final : public UsbDevice {
   using DevicePtr = std::unique_ptr<libusb_device, DeviceUnref>;
 
   bool fail(OpenStep step, int code);
-  bool listEndpoints(libusb_device* device);
+  void listEndpoints(const libusb_interface* interface);
   void close();
 
   std::shared_ptr<LibusbContext> context_;  // outlives every handle and transfer of this object
@@ -47,6 +48,7 @@ class LibusbDevice final : public UsbDevice {
   bool counted_ = false;
   DevicePtr device_;
   libusb_device_handle* handle_ = nullptr;
+  int interface_ = -1;  // the claimed interface's number; -1 when the configuration has none
   std::vector<std::unique_ptr<LibusbEndpoint>> endpoints_;
   std::uint16_t vendorId_ = 0;
   std::uint16_t productId_ = 0;

@@ -35,21 +35,21 @@ LibusbEndpoint::LibusbEndpoint(LibusbContext& context, libusb_device_handle* han
 
 LibusbEndpoint::~LibusbEndpoint() { cancelAll(); }
 
-TransferContext LibusbEndpoint::startTransfer(std::uint8_t* buffer, std::size_t length) {
+TransferContext LibusbEndpoint::startTransfer(std::span<std::uint8_t> buffer) {
   const std::uint64_t id = nextId_++;
-  if (!type_ || handle_ == nullptr || length > static_cast<std::size_t>(INT_MAX)) return {id, true};
+  if (!type_ || handle_ == nullptr || buffer.size() > static_cast<std::size_t>(INT_MAX)) return {id, true};
 
   auto record = std::make_unique<Transfer>();
   record->id = id;
   record->transfer.reset(libusb_alloc_transfer(0));
   if (!record->transfer) return {id, true};
   // No libusb time-out: the caller bounds the wait and cancels.
-  const int size = static_cast<int>(length);
+  const int size = static_cast<int>(buffer.size());
   if (*type_ == LIBUSB_TRANSFER_TYPE_INTERRUPT) {
-    libusb_fill_interrupt_transfer(record->transfer.get(), handle_, address_, buffer, size, markCompleted,
+    libusb_fill_interrupt_transfer(record->transfer.get(), handle_, address_, buffer.data(), size, markCompleted,
                                    &record->completed, 0);
   } else {
-    libusb_fill_bulk_transfer(record->transfer.get(), handle_, address_, buffer, size, markCompleted,
+    libusb_fill_bulk_transfer(record->transfer.get(), handle_, address_, buffer.data(), size, markCompleted,
                               &record->completed, 0);
   }
   // A vanished device refuses here with LIBUSB_ERROR_NO_DEVICE; the refusal is the failed transfer.
@@ -73,7 +73,7 @@ bool LibusbEndpoint::completeTransfer(const TransferContext& context, std::size_
   Transfer* record = context.refused ? nullptr : find(context.id);
   length = 0;
   if (record == nullptr) return false;
-  // A transfer still under way cannot be freed: it is stopped first, and fails.
+  // A transfer still under way cannot be freed: it is stopped first, and fails (see usb_device.h).
   const bool finished = record->completed != 0;
   if (!finished) stop(*record);
   const bool success = finished && record->transfer->status == LIBUSB_TRANSFER_COMPLETED;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <libusb.h>
@@ -24,7 +25,7 @@ class LibusbEndpoint final : public UsbEndpoint {
   LibusbEndpoint& operator=(const LibusbEndpoint&) = delete;
 
   std::uint8_t address() const override { return address_; }
-  TransferContext startTransfer(std::uint8_t* buffer, std::size_t length) override;
+  TransferContext startTransfer(std::span<std::uint8_t> buffer) override;
   bool waitForTransfer(const TransferContext& context, std::chrono::milliseconds timeout) override;
   void cancelTransfer(const TransferContext& context) override;
   bool completeTransfer(const TransferContext& context, std::size_t& length) override;

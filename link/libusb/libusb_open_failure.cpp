@@ -58,7 +58,7 @@ std::string describeOpenError(const OpenError& error) {
     case OpenFailure::other: break;
   }
   switch (error.step) {
-    case OpenStep::claim: return "Cannot claim interface 0 of " + panel + ": " + reason + ".";
+    case OpenStep::claim: return "Cannot claim interface " + std::to_string(error.interface) + " of " + panel + ": " + reason + ".";
     case OpenStep::configuration: return "Cannot read the active configuration of " + panel + ": " + reason + ".";
     case OpenStep::find:
     case OpenStep::open: break;

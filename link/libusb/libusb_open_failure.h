@@ -14,6 +14,7 @@ struct OpenError {
   int code = 0;  // the libusb error
   int bus = 0;
   int address = 0;
+  int interface = 0;  // the one a claim was for
 };
 
 OpenFailure openFailureFor(int libusbError);

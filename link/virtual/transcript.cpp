@@ -2,13 +2,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <nettle/sha2.h>
+
+#include <array>
 #include <nlohmann/json.hpp>
 
 #include "common/error.h"
 #include "link/virtual/hex.h"
-#include "link/virtual/sha256.h"
 
 namespace usbpanel::link {
+
+namespace {
+
+std::string sha256Hex(std::span<const std::uint8_t> bytes) {
+  sha256_ctx context;
+  sha256_init(&context);
+  sha256_update(&context, bytes.size(), bytes.data());
+  std::array<std::uint8_t, SHA256_DIGEST_SIZE> digest{};
+  sha256_digest(&context, digest.size(), digest.data());
+  return toHex(digest);
+}
+
+}  // namespace
 
 std::string transcriptLine(const TransferRecord& record, std::span<const std::uint8_t> bytes) {
   // Microseconds are plenty, and keep the numbers short.
@@ -20,6 +36,7 @@ std::string transcriptLine(const TransferRecord& record, std::span<const std::ui
   line["head"] = toHex(bytes.first(std::min(bytes.size(), kTransferHeadBytes)));
   line["sha256"] = sha256Hex(bytes);
   if (!record.ok) line["ok"] = false;
+  if (record.protocolError) line["protocol_error"] = true;
   return line.dump();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A JSON Lines log of every transfer, one object a line:
 //   {"t_ms":12.5,"dir":"out","len":16384,"head":"<first <=64 bytes in hex>","sha256":"<hex of all bytes>"}
-// with "ok":false added for a transfer that did not go through. t_ms is when the transfer started;
+// with "ok":false added for a transfer that did not go through, and "protocol_error":true for an out
+// transfer that went through but that the panel could not take (see virtual_panel.h). t_ms is when the transfer started;
 // lines are written as transfers end, so lines of two endpoints used at once may interleave.
 
 #include <cstdint>

@@ -13,9 +13,11 @@ enum class TransferDirection { out, in };
 struct TransferRecord {
   TransferDirection direction = TransferDirection::out;
   std::chrono::nanoseconds startedAt{0};  // on the backend's clock, counted from the backend's creation
-  // Out: the bytes the host handed over (also when the transfer failed). In: the bytes delivered.
+  // Out: the bytes that moved, or those the host handed over when the transfer failed. In: the bytes
+  // delivered.
   std::size_t length = 0;
   bool ok = true;  // false for a transfer that was refused, failed, timed out or was cancelled
+  bool protocolError = false;  // an out transfer that went through but that the panel could not take
   std::vector<std::uint8_t> head;  // the first bytes, at most kTransferHeadBytes
 };
 

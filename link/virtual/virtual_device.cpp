@@ -49,6 +49,11 @@ void VirtualDevice::failTransfer(std::uint64_t number) {
   failingTransfers_.insert(number);
 }
 
+void VirtualDevice::shortenTransfer(std::uint64_t number, std::size_t bytes) {
+  const std::lock_guard lock(mutex_);
+  shortTransfers_[number] = bytes;
+}
+
 void VirtualDevice::neverCompleteTransfer(std::uint64_t number) {
   const std::lock_guard lock(mutex_);
   stalledTransfers_.insert(number);
@@ -72,6 +77,7 @@ void VirtualDevice::clearFaults() {
   unplugAtTransfers_.clear();
   failingTransfers_.clear();
   stalledTransfers_.clear();
+  shortTransfers_.clear();
   statusReadsStall_ = false;
   statusLimit_ = kVirtualStatusBytes;
 }
@@ -117,6 +123,10 @@ TransferPlan VirtualDevice::planTransfer(std::uint64_t session, bool in) {
   plan.fails = failingTransfers_.erase(plan.number) > 0;
   plan.neverCompletes = stalledTransfers_.erase(plan.number) > 0 || (in && statusReadsStall_);
   if (in) plan.statusLimit = statusLimit_;
+  if (const auto shortened = shortTransfers_.find(plan.number); shortened != shortTransfers_.end()) {
+    if (!in) plan.outLimit = shortened->second;
+    shortTransfers_.erase(shortened);
+  }
   // The transfer is on its way before the device goes: the endpoint sees it fail at its next look.
   if (unplugAtTransfers_.erase(plan.number) > 0) unplugLocked(clock_.now());
   return plan;

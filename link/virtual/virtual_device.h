@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -37,6 +38,7 @@ struct TransferPlan {
   bool fails = false;         // completes at once, with an error
   bool neverCompletes = false;
   std::size_t statusLimit = kVirtualStatusBytes;  // most bytes an in transfer delivers
+  std::size_t outLimit = SIZE_MAX;                 // most bytes an out transfer moves
 };
 
 // Thread-safe: a test may plug, unplug and set faults while the link's worker transfers.
@@ -69,6 +71,9 @@ class VirtualDevice {
   void setOpenFailure(OpenFailure failure);
   // Transfer number N fails as soon as it has started.
   void failTransfer(std::uint64_t number);
+  // Transfer number N, if it is an out transfer, completes having moved at most `bytes` bytes: the
+  // panel takes those, and the host learns that fewer went than it asked.
+  void shortenTransfer(std::uint64_t number, std::size_t bytes);
   // Transfer number N never completes: waits for it time out and it must be cancelled.
   void neverCompleteTransfer(std::uint64_t number);
   // From now on, every status read never completes (until turned off).
@@ -118,6 +123,7 @@ class VirtualDevice {
   std::set<std::uint64_t> unplugAtTransfers_;
   std::set<std::uint64_t> failingTransfers_;
   std::set<std::uint64_t> stalledTransfers_;
+  std::map<std::uint64_t, std::size_t> shortTransfers_;
   bool statusReadsStall_ = false;
   std::size_t statusLimit_ = kVirtualStatusBytes;
   std::uint64_t transfersStarted_ = 0;

@@ -19,25 +19,25 @@ VirtualEndpoint::~VirtualEndpoint() {
   if (current_ && current_->state == State::underway) finish(*current_, Outcome::abandoned);
 }
 
-TransferContext VirtualEndpoint::startTransfer(std::uint8_t* buffer, std::size_t length) {
+TransferContext VirtualEndpoint::startTransfer(std::span<std::uint8_t> buffer) {
   const std::lock_guard lock(mutex_);
   const TransferPlan plan = device_.planTransfer(session_, in());
   const Clock::TimePoint now = device_.clock().now();
   const TransferContext context{nextId_++, false};
   const bool busy = current_ && update(*current_) == State::underway;
   const bool control = (address_ & kEndpointNumberMask) == 0;
-  if (!plan.sessionAlive || busy || control || (buffer == nullptr && length > 0)) {
-    recordRefused(buffer, length, now);
+  if (!plan.sessionAlive || busy || control) {
+    recordRefused(buffer, now);
     return {context.id, true};
   }
   Transfer transfer;
   transfer.id = context.id;
   transfer.buffer = buffer;
-  transfer.length = length;
   transfer.startedAt = now;
-  if (!plan.neverCompletes) transfer.dueAt = now + transferDuration(length, device_.config().speed);
+  if (!plan.neverCompletes) transfer.dueAt = now + transferDuration(buffer.size(), device_.config().speed);
   transfer.fails = plan.fails;
   transfer.statusLimit = plan.statusLimit;
+  transfer.outLimit = plan.outLimit;
   current_ = transfer;
   return context;
 }
@@ -78,7 +78,7 @@ bool VirtualEndpoint::completeTransfer(const TransferContext& context, std::size
   if (context.refused) return false;
   const std::lock_guard lock(mutex_);
   if (!current_ || current_->id != context.id) return false;
-  // Completing one still under way gives it up.
+  // One still under way is stopped first and fails, as the contract in usb_device.h says.
   if (update(*current_) == State::underway) finish(*current_, Outcome::failure);
   const bool ok = current_->state == State::succeeded;
   length = current_->moved;
@@ -103,35 +103,38 @@ VirtualEndpoint::State VirtualEndpoint::update(Transfer& transfer) {
 void VirtualEndpoint::finish(Transfer& transfer, Outcome outcome) {
   const bool ok = outcome == Outcome::success;
   std::span<std::uint8_t> bytes;
-  if (outcome != Outcome::abandoned && transfer.buffer != nullptr) {
-    bytes = std::span<std::uint8_t>(transfer.buffer, transfer.length);
-  }
+  if (outcome != Outcome::abandoned) bytes = transfer.buffer;
   VirtualPanel& panel = device_.panel();
+  bool protocolError = false;
   if (in()) {
     const std::size_t delivered =
         ok ? panel.answerStatusRead(bytes.first(std::min(bytes.size(), transfer.statusLimit))) : 0;
     bytes = bytes.first(delivered);
     transfer.moved = delivered;
+  } else if (ok) {
+    // A short transfer: only what moved reached the panel, and that is what the record shows.
+    bytes = bytes.first(std::min(bytes.size(), transfer.outLimit));
+    protocolError = !panel.takeOut(bytes);
+    transfer.moved = bytes.size();
   } else {
-    if (ok) panel.takeOut(bytes);
-    transfer.moved = ok ? bytes.size() : 0;
+    transfer.moved = 0;
   }
   transfer.state = ok ? State::succeeded : State::failed;
-  log(transfer.startedAt, bytes, ok);
+  log(transfer.startedAt, bytes, ok, protocolError);
 }
 
-void VirtualEndpoint::recordRefused(const std::uint8_t* buffer, std::size_t length, Clock::TimePoint startedAt) {
-  std::span<const std::uint8_t> bytes;
-  if (!in() && buffer != nullptr) bytes = std::span<const std::uint8_t>(buffer, length);
-  log(startedAt, bytes, false);
+void VirtualEndpoint::recordRefused(std::span<const std::uint8_t> buffer, Clock::TimePoint startedAt) {
+  log(startedAt, in() ? std::span<const std::uint8_t>{} : buffer, false);
 }
 
-void VirtualEndpoint::log(Clock::TimePoint startedAt, std::span<const std::uint8_t> bytes, bool ok) {
+void VirtualEndpoint::log(Clock::TimePoint startedAt, std::span<const std::uint8_t> bytes, bool ok,
+                          bool protocolError) {
   TransferRecord record;
   record.direction = in() ? TransferDirection::in : TransferDirection::out;
   record.startedAt = device_.sinceOrigin(startedAt);
   record.length = bytes.size();
   record.ok = ok;
+  record.protocolError = protocolError;
   const auto head = bytes.first(std::min(bytes.size(), kTransferHeadBytes));
   record.head.assign(head.begin(), head.end());
   device_.transcript().write(record, bytes);

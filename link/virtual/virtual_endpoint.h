@@ -25,7 +25,7 @@ class VirtualEndpoint final : public UsbEndpoint {
   ~VirtualEndpoint() override;  // a transfer still under way is dropped without touching its buffer
 
   std::uint8_t address() const override { return address_; }
-  TransferContext startTransfer(std::uint8_t* buffer, std::size_t length) override;
+  TransferContext startTransfer(std::span<std::uint8_t> buffer) override;
   // Sleeps on the device's clock, at most kWaitSlice at a time, so that an unplug from another
   // thread ends the wait soon on a real clock; on a ManualClock it costs no real time.
   bool waitForTransfer(const TransferContext& context, std::chrono::milliseconds timeout) override;
@@ -40,12 +40,12 @@ class VirtualEndpoint final : public UsbEndpoint {
 
   struct Transfer {
     std::uint64_t id = 0;
-    std::uint8_t* buffer = nullptr;
-    std::size_t length = 0;
+    std::span<std::uint8_t> buffer;
     Clock::TimePoint startedAt;
     std::optional<Clock::TimePoint> dueAt;  // none: it never completes
     bool fails = false;
     std::size_t statusLimit = 0;
+    std::size_t outLimit = 0;
     State state = State::underway;
     std::size_t moved = 0;
   };
@@ -55,9 +55,9 @@ class VirtualEndpoint final : public UsbEndpoint {
   State update(Transfer& transfer);
   // The only place where the host's buffer is read or written.
   void finish(Transfer& transfer, Outcome outcome);
-  void recordRefused(const std::uint8_t* buffer, std::size_t length, Clock::TimePoint startedAt);
+  void recordRefused(std::span<const std::uint8_t> buffer, Clock::TimePoint startedAt);
   // Into the panel's list and the transcript, once per transfer.
-  void log(Clock::TimePoint startedAt, std::span<const std::uint8_t> bytes, bool ok);
+  void log(Clock::TimePoint startedAt, std::span<const std::uint8_t> bytes, bool ok, bool protocolError = false);
 
   VirtualDevice& device_;
   const std::uint64_t session_;

@@ -30,25 +30,38 @@ std::uint16_t readLittleEndian16(std::span<const std::uint8_t> bytes, std::size_
 
 VirtualPanel::VirtualPanel() : framebuffer_(kPanelPixels, 0) {}
 
-// What the panel does beyond the host's needs is not known; this model takes the simplest reading:
-// - while pixel bytes are still expected, every out transfer is pixel data, whatever its length, and
-//   bytes beyond the picture's end in the same transfer are dropped;
-// - otherwise a 1-byte transfer is the probe and is ignored, a 64-byte transfer is a command, any
-//   other length (a 0-byte transfer included) is ignored;
-// - only the parameter command sets the panel's settings; the settings in a picture command, and
-//   commands with any other code, are ignored.
-void VirtualPanel::takeOut(std::span<const std::uint8_t> bytes) {
+// The states and what each takes are described in the header.
+bool VirtualPanel::takeOut(std::span<const std::uint8_t> bytes) {
   bool changed = false;
+  bool taken = false;
   {
     const std::lock_guard lock(mutex_);
-    if (pictureBytesTaken_ < pictureBytes_) {
-      changed = takePixelBytes(bytes) > 0;
-    } else if (bytes.size() == kVirtualCommandBytes) {
-      changed = bytes[kCodeOffset] == kVirtualParameterCode;
-      takeCommand(bytes);
-    }
+    taken = takeOutLocked(bytes, changed);
+    if (!taken) ++protocolErrors_;
   }
   if (changed) notifyChange();
+  return taken;
+}
+
+bool VirtualPanel::takeOutLocked(std::span<const std::uint8_t> bytes, bool& changed) {
+  const std::uint64_t pending = pictureBytes_ - pictureBytesTaken_;
+  if (bytes.empty()) return true;
+  if (bytes.size() == kVirtualProbeBytes && pending > 0) {
+    pictureBytes_ = pictureBytesTaken_;  // the frame in progress is dropped
+    return true;
+  }
+  const bool command = bytes.size() == kVirtualCommandBytes &&
+                       (pending == 0 || (bytes[kCodeOffset] == kVirtualPictureCode && pending != kVirtualCommandBytes));
+  if (command) {
+    changed = bytes[kCodeOffset] == kVirtualParameterCode;
+    takeCommand(bytes);
+    return true;
+  }
+  if (pending > 0 && bytes.size() <= pending) {
+    changed = takePixelBytes(bytes) > 0;
+    return true;
+  }
+  return pending == 0 && bytes.size() == kVirtualProbeBytes;
 }
 
 void VirtualPanel::takeCommand(std::span<const std::uint8_t> bytes) {
@@ -71,18 +84,25 @@ void VirtualPanel::takeCommand(std::span<const std::uint8_t> bytes) {
 std::size_t VirtualPanel::takePixelBytes(std::span<const std::uint8_t> bytes) {
   const auto take =
       static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), pictureBytes_ - pictureBytesTaken_));
-  for (std::size_t i = 0; i < take; ++i, ++pictureBytesTaken_) {
-    if (pictureBytesTaken_ % kPixelWordBytes == 0) {
-      lowByte_ = bytes[i];
+  // In locals: stores through the byte pointers could alias the members and force a reload a byte.
+  std::uint64_t taken = pictureBytesTaken_;
+  std::uint8_t low = lowByte_;
+  const std::uint64_t left = pictureX_;
+  const std::uint64_t top = pictureY_;
+  const std::uint64_t width = pictureWidth_;
+  std::uint16_t* const pixels = framebuffer_.data();
+  for (std::size_t i = 0; i < take; ++i, ++taken) {
+    if (taken % kPixelWordBytes == 0) {
+      low = bytes[i];
       continue;
     }
-    const std::uint64_t word = pictureBytesTaken_ / kPixelWordBytes;
-    const std::uint64_t x = pictureX_ + word % pictureWidth_;
-    const std::uint64_t y = pictureY_ + word / pictureWidth_;
-    if (x < kPanelWidth && y < kPanelHeight) {
-      framebuffer_[y * kPanelWidth + x] = static_cast<std::uint16_t>(lowByte_ | (bytes[i] << 8));
-    }
+    const std::uint64_t word = taken / kPixelWordBytes;
+    const std::uint64_t x = left + word % width;
+    const std::uint64_t y = top + word / width;
+    if (x < kPanelWidth && y < kPanelHeight) pixels[y * kPanelWidth + x] = static_cast<std::uint16_t>(low | (bytes[i] << 8));
   }
+  pictureBytesTaken_ = taken;
+  lowByte_ = low;
   pixelBytesReceived_ += take;
   return take;
 }
@@ -140,6 +160,11 @@ std::uint64_t VirtualPanel::pixelBytesPending() const {
   return pictureBytes_ - pictureBytesTaken_;
 }
 
+std::uint64_t VirtualPanel::protocolErrors() const {
+  const std::lock_guard lock(mutex_);
+  return protocolErrors_;
+}
+
 std::vector<TransferRecord> VirtualPanel::transfers() const {
   const std::lock_guard lock(mutex_);
   return {transfers_.begin(), transfers_.end()};
@@ -156,7 +181,8 @@ void VirtualPanel::clearTransfers() {
 }
 
 void VirtualPanel::setObserver(std::function<void()> observer) {
-  const std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  observerIdle_.wait(lock, [this] { return observerCalls_ == 0; });
   observer_ = std::move(observer);
 }
 
@@ -167,9 +193,14 @@ void VirtualPanel::notifyChange() {
   std::function<void()> observer;
   {
     const std::lock_guard lock(mutex_);
+    if (!observer_) return;
     observer = observer_;
+    ++observerCalls_;
   }
-  if (observer) observer();
+  // Called without the lock, so that the observer may read the panel; setObserver waits for it.
+  observer();
+  const std::lock_guard lock(mutex_);
+  if (--observerCalls_ == 0) observerIdle_.notify_all();
 }
 
 }  // namespace usbpanel::link

@@ -177,6 +177,16 @@ int EmulatedUsbDevice::releases() {
   return releases_;
 }
 
+std::vector<unsigned> EmulatedUsbDevice::claimedInterfaces() {
+  std::scoped_lock lock(mutex_);
+  return claimedInterfaces_;
+}
+
+std::vector<unsigned> EmulatedUsbDevice::releasedInterfaces() {
+  std::scoped_lock lock(mutex_);
+  return releasedInterfaces_;
+}
+
 int EmulatedUsbDevice::discards() {
   std::scoped_lock lock(mutex_);
   return discards_;
@@ -250,10 +260,23 @@ void EmulatedUsbDevice::handle(UMockdevIoctlClient* client) {
     }
     case USBDEVFS_GET_SPEED: return finish(kKernelSpeedHigh, 0);
     case USBDEVFS_CLAIMINTERFACE:
-    case USBDEVFS_DISCONNECT_CLAIM:  // libusb's claim when it may set a kernel driver aside
+    case USBDEVFS_RELEASEINTERFACE:
+    case USBDEVFS_DISCONNECT_CLAIM: {  // libusb's claim when it may set a kernel driver aside
+      // Each argument starts with the interface number.
+      UMockdevIoctlData* data = resolve(sizeof(unsigned));
+      if (data == nullptr) return finish(-1, EFAULT);
+      unsigned number = 0;
+      std::memcpy(&number, data->data, sizeof number);
+      g_object_unref(data);
+      if (request == USBDEVFS_RELEASEINTERFACE) {
+        ++releases_;
+        releasedInterfaces_.push_back(number);
+        return finish(0, 0);
+      }
       ++claims_;
+      claimedInterfaces_.push_back(number);
       return options_.claimErrno != 0 ? finish(-1, options_.claimErrno) : finish(0, 0);
-    case USBDEVFS_RELEASEINTERFACE: ++releases_; return finish(0, 0);
+    }
     case USBDEVFS_SETINTERFACE:
     case USBDEVFS_CLEAR_HALT:
     case USBDEVFS_RESETEP: return finish(0, 0);
@@ -295,8 +318,10 @@ void EmulatedUsbDevice::submit(UMockdevIoctlClient* client, UMockdevIoctlData* a
   lastKind_[request.endpoint] = request.type == USBDEVFS_URB_TYPE_BULK        ? UrbKind::bulk
                                 : request.type == USBDEVFS_URB_TYPE_INTERRUPT ? UrbKind::interrupt
                                                                               : UrbKind::other;
-  if (request.type != USBDEVFS_URB_TYPE_BULK && request.type != USBDEVFS_URB_TYPE_INTERRUPT) {
-    // Control and isochronous requests are not emulated: they stall.
+  if (request.type == USBDEVFS_URB_TYPE_CONTROL) {
+    answerControl(urb);
+  } else if (request.type != USBDEVFS_URB_TYPE_BULK && request.type != USBDEVFS_URB_TYPE_INTERRUPT) {
+    // Isochronous requests are not emulated: they stall.
     request.status = -EPIPE;
     request.actual_length = 0;
     done_.push_back(urb);
@@ -314,6 +339,25 @@ void EmulatedUsbDevice::submit(UMockdevIoctlClient* client, UMockdevIoctlData* a
   progress();
   updateDoorbell();
   umockdev_ioctl_client_complete(client, 0, 0);
+}
+
+void EmulatedUsbDevice::answerControl(Urb& urb) {
+  constexpr std::size_t kSetupBytes = 8;
+  constexpr std::uint8_t kStandardInterfaceIn = 0x81;
+  constexpr std::uint8_t kGetInterface = 0x0A;
+  usbdevfs_urb& request = urbOf(urb.urb);
+  std::uint8_t* bytes = urb.buffer != nullptr ? urb.buffer->data : nullptr;
+  const bool getInterface = bytes != nullptr && static_cast<std::size_t>(request.buffer_length) > kSetupBytes &&
+                            bytes[0] == kStandardInterfaceIn && bytes[1] == kGetInterface;
+  if (getInterface && options_.currentAlternateSetting) {
+    bytes[kSetupBytes] = *options_.currentAlternateSetting;
+    request.status = 0;
+    request.actual_length = 1;  // the data stage only, as usbfs counts it
+  } else {
+    request.status = -EPIPE;
+    request.actual_length = 0;
+  }
+  done_.push_back(urb);
 }
 
 void EmulatedUsbDevice::discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {

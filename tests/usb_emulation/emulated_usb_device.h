@@ -35,6 +35,9 @@ struct EmulatedUsbOptions {
   int port = 1;
   const char* speedMbps = "480";  // sysfs "speed": high speed
   int claimErrno = 0;             // non-zero: every claim of an interface fails with this errno
+  // Set: a GET_INTERFACE request is answered with this alternate setting. Other control requests,
+  // and GET_INTERFACE when it is not set, stall.
+  std::optional<std::uint8_t> currentAlternateSetting;
 };
 
 class EmulatedUsbDevice {
@@ -65,6 +68,9 @@ class EmulatedUsbDevice {
   int ioctls();    // usbdevfs requests of every kind
   int claims();    // claim requests, granted or refused
   int releases();  // interface releases
+  // The interface numbers of the claims and of the releases, in order.
+  std::vector<unsigned> claimedInterfaces();
+  std::vector<unsigned> releasedInterfaces();
   int discards();  // cancelled URBs
   UrbKind lastUrbKind(std::uint8_t endpoint);  // of the latest URB submitted on `endpoint`
   std::vector<std::string> unhandledRequests();
@@ -85,6 +91,8 @@ class EmulatedUsbDevice {
   // These run on umockdev's thread with mutex_ held.
   void handle(UMockdevIoctlClient* client);
   void submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+  // A control URB: answered when it is GET_INTERFACE and a setting is set, stalled otherwise.
+  void answerControl(Urb& urb);
   void discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
   void reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
   std::optional<std::vector<std::uint8_t>> takeAnswer(std::uint8_t endpoint);
@@ -113,6 +121,8 @@ class EmulatedUsbDevice {
   int opens_ = 0;
   int ioctls_ = 0;
   int claims_ = 0;
+  std::vector<unsigned> claimedInterfaces_;
+  std::vector<unsigned> releasedInterfaces_;
   int releases_ = 0;
   int discards_ = 0;
 

@@ -1,5 +1,7 @@
 #include "usb_emulation/usb_descriptors.h"
 
+#include <set>
+
 namespace usbpanel::testing {
 namespace {
 
@@ -20,10 +22,9 @@ void put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
 }  // namespace
 
 std::vector<std::uint8_t> usbDescriptors(std::uint16_t vendorId, std::uint16_t productId,
-                                         const std::vector<EndpointDescriptor>& endpoints) {
-  std::vector<std::uint8_t> out;
+                                         const std::vector<InterfaceDescriptor>& interfaces) {
   // Device: USB 2.0, class in the interface, control packets of 64, one configuration.
-  out.insert(out.end(), {18, kDeviceDescriptorType});
+  std::vector<std::uint8_t> out = {18, kDeviceDescriptorType};
   put16(out, 0x0200);
   out.insert(out.end(), {0x00, 0x00, 0x00, 64});
   put16(out, vendorId);
@@ -32,21 +33,32 @@ std::vector<std::uint8_t> usbDescriptors(std::uint16_t vendorId, std::uint16_t p
   out.insert(out.end(), {0, 0, 0, 1});  // no strings, one configuration
 
   // Configuration 1: bus powered, 500 mA.
-  const auto total =
-      static_cast<std::uint16_t>(kConfigurationBytes + kInterfaceBytes + kEndpointBytes * endpoints.size());
+  std::size_t total = kConfigurationBytes;
+  std::set<std::uint8_t> numbers;
+  for (const InterfaceDescriptor& interface : interfaces) {
+    total += kInterfaceBytes + kEndpointBytes * interface.endpoints.size();
+    numbers.insert(interface.number);
+  }
   out.insert(out.end(), {kConfigurationBytes, kConfigurationDescriptorType});
-  put16(out, total);
-  out.insert(out.end(), {1, 1, 0, 0x80, 250});
+  put16(out, static_cast<std::uint16_t>(total));
+  out.insert(out.end(), {static_cast<std::uint8_t>(numbers.size()), 1, 0, 0x80, 250});
 
-  // Interface 0, alternate setting 0, vendor class.
-  out.insert(out.end(), {kInterfaceBytes, kInterfaceDescriptorType, 0, 0, static_cast<std::uint8_t>(endpoints.size()),
-                         kVendorClass, 0, 0, 0});
-  for (const EndpointDescriptor& endpoint : endpoints) {
-    out.insert(out.end(), {kEndpointBytes, kEndpointDescriptorType, endpoint.address, endpoint.attributes});
-    put16(out, endpoint.maxPacketSize);
-    out.push_back(endpoint.attributes == kInterruptEndpoint ? 1 : 0);  // bInterval
+  for (const InterfaceDescriptor& interface : interfaces) {
+    // Vendor class.
+    out.insert(out.end(), {kInterfaceBytes, kInterfaceDescriptorType, interface.number, interface.alternateSetting,
+                           static_cast<std::uint8_t>(interface.endpoints.size()), kVendorClass, 0, 0, 0});
+    for (const EndpointDescriptor& endpoint : interface.endpoints) {
+      out.insert(out.end(), {kEndpointBytes, kEndpointDescriptorType, endpoint.address, endpoint.attributes});
+      put16(out, endpoint.maxPacketSize);
+      out.push_back(endpoint.attributes == kInterruptEndpoint ? 1 : 0);  // bInterval
+    }
   }
   return out;
+}
+
+std::vector<std::uint8_t> usbDescriptors(std::uint16_t vendorId, std::uint16_t productId,
+                                         const std::vector<EndpointDescriptor>& endpoints) {
+  return usbDescriptors(vendorId, productId, std::vector<InterfaceDescriptor>{{0, 0, endpoints}});
 }
 
 std::vector<std::uint8_t> panelDescriptors(std::uint16_t vendorId, std::uint16_t productId) {

@@ -1,6 +1,6 @@
 #pragma once
 // The descriptors of an emulated device, composed byte by byte as sysfs shows them: the device
-// descriptor, then one configuration with interface 0 and its endpoints.
+// descriptor, then one configuration with its interface settings and their endpoints.
 
 #include <cstdint>
 #include <vector>
@@ -16,6 +16,16 @@ struct EndpointDescriptor {
   std::uint16_t maxPacketSize = 512;
 };
 
+struct InterfaceDescriptor {
+  std::uint8_t number = 0;
+  std::uint8_t alternateSetting = 0;
+  std::vector<EndpointDescriptor> endpoints;
+};
+
+// One configuration holding the interface settings in the order given.
+std::vector<std::uint8_t> usbDescriptors(std::uint16_t vendorId, std::uint16_t productId,
+                                         const std::vector<InterfaceDescriptor>& interfaces);
+// One configuration with interface 0, setting 0, and these endpoints.
 std::vector<std::uint8_t> usbDescriptors(std::uint16_t vendorId, std::uint16_t productId,
                                          const std::vector<EndpointDescriptor>& endpoints);
 
