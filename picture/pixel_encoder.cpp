@@ -1,4 +1,8 @@
-// Built once for each instruction set Highway targets; the call picks the best this CPU runs.
+// Built once for each instruction set Highway targets; the call picks the best this CPU runs with a
+// table of our own, so that no program loads Highway's library and its start-up timing.
+#if !defined(__x86_64__) && !defined(__i386__)
+#define HWY_COMPILE_ONLY_STATIC  // there we detect nothing, so the baseline is the one we may run
+#endif
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "picture/pixel_encoder.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -6,6 +10,7 @@
 #include <hwy/highway.h>
 
 #include "picture/pixel_encoder.h"
+#include "picture/simd_targets.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace usbpanel {
@@ -109,12 +114,50 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace usbpanel {
+namespace {
 
-HWY_EXPORT(EncodePixels);
-HWY_EXPORT(TargetVariants);
+struct BuiltTarget {
+  std::int64_t target;
+  PixelRunEncoder encode;
+  std::vector<PixelEncoderVariant> (*variants)();
+};
+
+#define USBPANEL_BUILT(TARGET) {HWY_##TARGET, &N_##TARGET::EncodePixels, &N_##TARGET::TargetVariants}
+
+// Best first; the baseline, which every CPU that starts the program runs, last.
+constexpr BuiltTarget kBuilt[] = {
+#if (HWY_TARGETS & HWY_AVX3) && HWY_STATIC_TARGET != HWY_AVX3
+    USBPANEL_BUILT(AVX3),
+#endif
+#if (HWY_TARGETS & HWY_AVX2) && HWY_STATIC_TARGET != HWY_AVX2
+    USBPANEL_BUILT(AVX2),
+#endif
+#if (HWY_TARGETS & HWY_SSE4) && HWY_STATIC_TARGET != HWY_SSE4
+    USBPANEL_BUILT(SSE4),
+#endif
+#if (HWY_TARGETS & HWY_SSSE3) && HWY_STATIC_TARGET != HWY_SSSE3
+    USBPANEL_BUILT(SSSE3),
+#endif
+    {HWY_STATIC_TARGET, &HWY_STATIC_DISPATCH(EncodePixels), &HWY_STATIC_DISPATCH(TargetVariants)},
+};
+
+#undef USBPANEL_BUILT
+
+static_assert((HWY_TARGETS & ~(HWY_AVX3 | HWY_AVX2 | HWY_SSE4 | HWY_SSSE3 | HWY_STATIC_TARGET)) == 0,
+              "every target Highway builds needs its row above and its check in cpuRunsTarget");
+
+PixelRunEncoder chosenEncoder() {
+  for (const BuiltTarget& built : kBuilt) {
+    if (cpuRunsTarget(built.target)) return built.encode;
+  }
+  return &encodePixelsPlain;
+}
+
+}  // namespace
 
 void encodePixels(const Rgb* pixels, std::size_t count, std::uint8_t* out) {
-  HWY_DYNAMIC_DISPATCH(EncodePixels)(pixels, count, out);
+  static const PixelRunEncoder encode = chosenEncoder();
+  encode(pixels, count, out);
 }
 
 void encodePixelsPlain(const Rgb* pixels, std::size_t count, std::uint8_t* out) {
@@ -127,12 +170,11 @@ void encodePixelsPlain(const Rgb* pixels, std::size_t count, std::uint8_t* out) 
 
 std::vector<PixelEncoderVariant> pixelEncoderVariants() {
   std::vector<PixelEncoderVariant> variants;
-  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-    hwy::SetSupportedTargetsForTest(target);
-    const std::vector<PixelEncoderVariant> built = HWY_DYNAMIC_DISPATCH(TargetVariants)();
-    variants.insert(variants.end(), built.begin(), built.end());
+  for (const BuiltTarget& built : kBuilt) {
+    if (!cpuRunsTarget(built.target)) continue;
+    const std::vector<PixelEncoderVariant> own = built.variants();
+    variants.insert(variants.end(), own.begin(), own.end());
   }
-  hwy::SetSupportedTargetsForTest(0);
   return variants;
 }
 

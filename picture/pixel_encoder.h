@@ -29,8 +29,7 @@ struct PixelEncoderVariant {
 };
 
 // Every vector variant built into the program that this CPU runs, the run-time choice of each
-// instruction set among them. It re-points the run-time
-// choice while it looks, so it must not run beside an encode on another thread.
+// instruction set among them.
 std::vector<PixelEncoderVariant> pixelEncoderVariants();
 
 }  // namespace usbpanel
