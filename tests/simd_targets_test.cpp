@@ -55,7 +55,8 @@ TEST(SimdTargets, EachX86GroupRunsExactlyWhenTheKernelListsAllItsFeatures) {
       if (flags.count(feature) == 0) missing += " " + feature;
     }
     std::cout << "[ group    ] " << group.name << (missing.empty() ? " runs" : " lacks" + missing) << "\n";
-    EXPECT_EQ(cpuRunsTarget(group.target), missing.empty()) << group.name << ", not in the kernel's flags:" << (missing.empty() ? " none" : missing);
+    EXPECT_EQ(cpuRunsTarget(group.target), missing.empty())
+        << group.name << ", not in the kernel's flags:" << (missing.empty() ? " none" : missing);
   }
 }
 
