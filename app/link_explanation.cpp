@@ -53,8 +53,10 @@ QString refusalExplanation(const link::PanelRefusal& refusal) {
 QString linkExplanation(const link::Discovery& discovery) {
   if (discovery.worker() != nullptr && discovery.device() != nullptr) {
     const link::UsbDeviceInfo info = discovery.device()->info();
-    return LinkExplanation::tr("已连接面板: 总线 %1, 设备 %2, %3")
+    const QString port = info.port.empty() ? LinkExplanation::tr("未知") : QString::fromStdString(info.port);
+    return LinkExplanation::tr("已连接面板: 总线 %1, 端口 %2, 设备 %3, %4")
         .arg(info.bus)
+        .arg(port)
         .arg(info.address)
         .arg(speedText(info.speed));
   }

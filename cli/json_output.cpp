@@ -54,6 +54,7 @@ int runListJson(const PanelOptions& options) {
     const link::UsbDeviceInfo info = device->info();
     nlohmann::ordered_json entry;
     entry["bus"] = info.bus;
+    entry["port"] = info.port.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(info.port);
     entry["address"] = info.address;
     entry["speed"] = speedKey(info.speed);
     entry["openable"] = opened;

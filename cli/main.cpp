@@ -109,8 +109,9 @@ std::optional<std::string> unknownCommand(const CLI::App& app, int argc, char** 
   return word;
 }
 constexpr const char* kListJsonHelp =
-    "Print one JSON object {\"panels\":[...]}, each panel with \"bus\", \"address\", \"speed\" (low, full, "
-    "high, super or unknown), \"openable\" and either \"endpoints\" (their addresses, the control endpoint "
+    "Print one JSON object {\"panels\":[...]}, each panel with \"bus\", \"port\" (its port path as the kernel "
+    "names the device, e.g. \"1-2.3\"; null when not known), \"address\", \"speed\" (low, full, high, super or "
+    "unknown), \"openable\" and either \"endpoints\" (their addresses, the control endpoint "
     "first) or \"failure\" (permission, busy, gone or other) and \"detail\"";
 
 constexpr const char* kFooter = R"help(

@@ -52,6 +52,7 @@ struct UsbDeviceInfo {
   int bus = 0;
   int address = 0;
   UsbSpeed speed = UsbSpeed::unknown;
+  std::string port{};  // the port path as the kernel names the device, e.g. "1-2.3"; empty when not known
 };
 
 class UsbDevice {

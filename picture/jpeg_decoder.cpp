@@ -4,6 +4,7 @@
 #include <array>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "common/error.h"
 #include "picture/exif_orientation.h"
 #include "picture/file_bytes.h"
+#include "picture/jpeg_file_source.h"
 #include "picture/jpeg_errors.h"
 
 namespace usbpanel {
@@ -120,7 +122,13 @@ void readPaletteRows(jpeg_decompress_struct& cinfo, JpegRowSink& sink) {
 
 // The one function that calls setjmp. Nothing in its frame needs destroying, and after a longjmp it
 // only returns.
-Outcome runLibjpeg(Decode& d, std::span<const std::uint8_t> input) {
+// Either bytes in memory or a file read in pieces.
+struct JpegInput {
+  std::span<const std::uint8_t> bytes;
+  JpegFileSource* file = nullptr;
+};
+
+Outcome runLibjpeg(Decode& d, const JpegInput& input) {
   jpeg_decompress_struct& cinfo = d.cinfo;
   installJpegErrors(cinfo, d.errors, d.jump);
   if (setjmp(d.jump) != 0) return Outcome::LibjpegFailed;
@@ -128,7 +136,11 @@ Outcome runLibjpeg(Decode& d, std::span<const std::uint8_t> input) {
   jpeg_create_decompress(&cinfo);
   limitJpegScans(cinfo, d.errors, d.options.maxScanBlocks);
   cinfo.mem->max_memory_to_use = kLibjpegMemoryLimit;
-  jpeg_mem_src(&cinfo, input.data(), static_cast<unsigned long>(input.size()));
+  if (input.file != nullptr) {
+    useJpegFileSource(cinfo, *input.file);
+  } else {
+    jpeg_mem_src(&cinfo, input.bytes.data(), static_cast<unsigned long>(input.bytes.size()));
+  }
   jpeg_save_markers(&cinfo, kExifMarker, kMaxMarkerLength);
   jpeg_read_header(&cinfo, TRUE);
 
@@ -156,13 +168,17 @@ Outcome runLibjpeg(Decode& d, std::span<const std::uint8_t> input) {
   return Outcome::Decoded;
 }
 
-void decode(std::span<const std::uint8_t> input, const JpegOptions& options, JpegRowSink& sink) {
+void decode(const JpegInput& input, const JpegOptions& options, JpegRowSink& sink) {
   Decode d(options, sink);
   switch (runLibjpeg(d, input)) {
     case Outcome::Decoded:
       reportJpegWarnings(d.errors, options.warning);
       break;
     case Outcome::LibjpegFailed:
+      if (input.file != nullptr && input.file->readError != 0) {
+        throw Error("Cannot read picture file '" + input.file->file.path() + "': " +
+                    std::strerror(input.file->readError));
+      }
       throw Error(jpegErrorText(d.errors));
     case Outcome::TooLarge:
       throw Error("The JPEG picture is " + std::to_string(d.fullWidth) + " x " + std::to_string(d.fullHeight) +
@@ -184,18 +200,25 @@ class BitmapSink final : public JpegRowSink {
 }  // namespace
 
 void decodeJpeg(std::span<const std::uint8_t> data, const JpegOptions& options, JpegRowSink& sink) {
-  decode(data, options, sink);
+  decode({data}, options, sink);
 }
 
 Bitmap decodeJpeg(std::span<const std::uint8_t> data, const JpegOptions& options) {
   BitmapSink sink;
-  decode(data, options, sink);
+  decode({data}, options, sink);
   return std::move(sink.bitmap);
 }
 
+void decodeJpegFile(const std::string& path, const JpegOptions& options, JpegRowSink& sink) {
+  PictureFile file(path);
+  JpegFileSource source(file);
+  decode({{}, &source}, options, sink);
+}
+
 Bitmap decodeJpegFile(const std::string& path, const JpegOptions& options) {
-  const std::vector<std::uint8_t> bytes = readPictureFile(path);
-  return decodeJpeg(bytes, options);
+  BitmapSink sink;
+  decodeJpegFile(path, options, sink);
+  return std::move(sink.bitmap);
 }
 
 }  // namespace usbpanel

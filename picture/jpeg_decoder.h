@@ -46,7 +46,10 @@ void decodeJpeg(std::span<const std::uint8_t> data, const JpegOptions& options, 
 
 // Throws as the other overload does.
 Bitmap decodeJpeg(std::span<const std::uint8_t> data, const JpegOptions& options = {});
-// Throws usbpanel::Error when the file cannot be read.
+// Reads the file a piece at a time as libjpeg asks for it, never whole. Throws as decodeJpeg does,
+// and usbpanel::Error when the file cannot be opened (see PictureFile) or read.
+void decodeJpegFile(const std::string& path, const JpegOptions& options, JpegRowSink& sink);
+// Throws as the other overload does.
 Bitmap decodeJpegFile(const std::string& path, const JpegOptions& options = {});
 
 }  // namespace usbpanel

@@ -5,7 +5,6 @@
 #include "common/panel_geometry.h"
 #include "picture/box_scaler.h"
 #include "picture/bmp_decoder.h"
-#include "picture/file_bytes.h"
 #include "picture/rotate.h"
 #include "picture/scaling_thread.h"
 
@@ -84,7 +83,11 @@ LoadedPicture loadJpeg(std::span<const std::uint8_t> data, const JpegOptions& jp
 }
 
 LoadedPicture loadPicture(const std::string& path, PictureKind kind, const JpegOptions& jpeg, const FitOptions& fit) {
-  if (kind == PictureKind::jpeg) return loadJpeg(readPictureFile(path), jpeg, fit);
+  if (kind == PictureKind::jpeg) {
+    FittingSink sink(fit, jpeg.lowColourDisplay);
+    decodeJpegFile(path, jpeg, sink);
+    return sink.finish();
+  }
   return fitDecoded(decodeBmpFile(path), 0, fit);
 }
 

@@ -390,7 +390,14 @@ TEST_F(CliSendTest, StatusAndListPrintOneJsonObjectForScripts) {
   EXPECT_EQ(panel["speed"], "high");
   EXPECT_EQ(panel["openable"], true);
   EXPECT_EQ(panel["endpoints"], nlohmann::json::parse("[0, 129, 2]"));
-  EXPECT_TRUE(panel["bus"].is_number() && panel["address"].is_number());
+  EXPECT_EQ(panel["bus"], 1);
+  EXPECT_EQ(panel["port"], "1-1");
+  EXPECT_EQ(panel["address"], 1);
+
+  // The same panel for a person.
+  const CliResult text = cli({"list", "--virtual"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(text.out, "Panel 1: bus 001 port 1-1 address 001, high speed (480 Mbit/s)\n  endpoints: 0x00 0x81 0x02\n");
 }
 
 TEST_F(CliSendTest, PatternsAreWrittenListedAndSentAsTheirFiles) {

@@ -469,10 +469,74 @@ TEST_P(JpegWarnings, ComeAfterTheDecodedPictureEachOnce) {
   std::vector<std::string> warnings;
   JpegOptions options;
   options.warning = [&warnings](const std::string& warning) { warnings.push_back(warning); };
-  const Bitmap picture = decodeJpeg(c.make(), options);
-  EXPECT_EQ(picture.width(), kWidth);
-  EXPECT_EQ(picture.height(), kHeight);
-  EXPECT_EQ(warnings, c.warnings);
+  const Bytes jpeg = c.make();
+  const std::filesystem::path path = saved(jpeg);
+  // From a file read in pieces the end of the data is met as at the end of memory.
+  for (const bool fromFile : {false, true}) {
+    SCOPED_TRACE(fromFile ? "from the file" : "from memory");
+    warnings.clear();
+    const Bitmap picture = fromFile ? decodeJpegFile(path.string(), options) : decodeJpeg(jpeg, options);
+    EXPECT_EQ(picture.width(), kWidth);
+    EXPECT_EQ(picture.height(), kHeight);
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
+// ---- A file that changes while it is decoded ------------------------------------------------------
+
+// Keeps the rows, and empties the file as soon as the decoded size is known.
+class EmptyingSink final : public JpegRowSink {
+ public:
+  explicit EmptyingSink(std::filesystem::path path) : path_(std::move(path)) {}
+  void start(int width, int height, int) override {
+    std::filesystem::resize_file(path_, 0);
+    picture.setSize(width, height);
+  }
+  Rgb* row(int y) override { return picture.row(y); }
+  void rowsDone(int, int) override {}
+
+  Bitmap picture;
+
+ private:
+  std::filesystem::path path_;
+};
+
+bool sameRow(const Bitmap& a, const Bitmap& b, int y) {
+  for (int x = 0; x < a.width(); ++x) {
+    if (!(a.pixel(x, y) == b.pixel(x, y))) return false;
+  }
+  return true;
+}
+
+TEST_F(JpegDecoderTest, AFileEmptiedWhileDecodingEndsAsACutShortFileAndAProgressiveOneIsAlreadyRead) {
+  // Far more than is read at a time, so that most of a baseline file is still unread at the start.
+  constexpr int kBigWidth = 1600;
+  constexpr int kBigHeight = 1200;
+  for (const Layout& layout : {k420, kProgressive420}) {
+    SCOPED_TRACE(layout.progressive ? "progressive" : "baseline");
+    const Bytes jpeg = encodeJpeg(layout, kBigWidth, kBigHeight);
+    ASSERT_GT(jpeg.size(), 500000u);
+    const Bitmap whole = decodeJpeg(jpeg);
+    const std::filesystem::path path = saved(jpeg);
+
+    std::vector<std::string> warnings;
+    JpegOptions options;
+    options.warning = [&warnings](const std::string& warning) { warnings.push_back(warning); };
+    EmptyingSink sink(path);
+    decodeJpegFile(path.string(), options, sink);
+    ASSERT_EQ(std::filesystem::file_size(path), 0u);
+    ASSERT_EQ(sink.picture.width(), kBigWidth);
+    ASSERT_EQ(sink.picture.height(), kBigHeight);
+    EXPECT_TRUE(sameRow(sink.picture, whole, 0));
+    if (layout.progressive) {
+      // Its coefficients were all in before the first row came out.
+      EXPECT_TRUE(samePicture(sink.picture, whole));
+      EXPECT_EQ(warnings, std::vector<std::string>{});
+    } else {
+      EXPECT_FALSE(sameRow(sink.picture, whole, kBigHeight - 1));
+      EXPECT_EQ(warnings, (std::vector<std::string>{kPrematureEnd, kSegmentEnd}));
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, JpegWarnings, ::testing::ValuesIn(kWarningCases),

@@ -66,7 +66,7 @@ class LibusbOnEmulatedUsb : public ::testing::Test {
     EmulatedUsbOptions options;
     options.descriptors = std::move(descriptors);
     options.address = address;
-    options.port = address;
+    options.port = address + 1;  // not the address, so that the two cannot be mistaken for each other
     options.claimErrno = claimErrno;
     return testbed_.addDevice(std::move(options));
   }
@@ -98,7 +98,7 @@ TEST_F(LibusbOnEmulatedUsb, CountsOnlyPanelsAndOpensThemInTurnWithoutTouchingOth
 
   auto device = backend().createDevice();
   ASSERT_EQ(device->deviceCount(), 2);
-  std::set<int> addresses;
+  std::set<std::pair<int, std::string>> addresses;
   for (int index : {0, 1}) {
     ASSERT_EQ(device->deviceCount(), 2);  // the discovery counts before every step
     ASSERT_TRUE(device->open(index)) << device->lastOpenDetail();
@@ -107,9 +107,9 @@ TEST_F(LibusbOnEmulatedUsb, CountsOnlyPanelsAndOpensThemInTurnWithoutTouchingOth
     EXPECT_EQ(device->productId(), kPanelProductId);
     EXPECT_EQ(device->info().bus, 1);
     EXPECT_EQ(device->info().speed, UsbSpeed::high);
-    addresses.insert(device->info().address);
+    addresses.emplace(device->info().address, device->info().port);
   }
-  EXPECT_EQ(addresses, (std::set<int>{3, 5}));
+  EXPECT_EQ(addresses, (std::set<std::pair<int, std::string>>{{3, "1-4"}, {5, "1-6"}}));
   device.reset();
 
   for (EmulatedUsbDevice* panel : {&panelA, &panelB}) {
@@ -232,6 +232,7 @@ TEST_F(LibusbOnEmulatedUsb, AClaimedInterfaceFailsTheOpenAsBusyAndTheOtherPanelS
     }
     failures.push_back(device->lastOpenFailure());
     EXPECT_EQ(device->info().address, 2);  // the failure tells which device
+    EXPECT_EQ(device->info().port, "1-3");
     EXPECT_NE(device->lastOpenDetail().find(libusb_strerror(LIBUSB_ERROR_BUSY)), std::string::npos)
         << device->lastOpenDetail();
     EXPECT_TRUE(device->endpoints().empty());

@@ -61,6 +61,7 @@ class LinkNotices : public ::testing::Test {
 TEST_F(LinkNotices, TheLampsTooltipSaysSearchingLinkedAndSearchingAgain) {
   link::VirtualDeviceConfig config;
   config.speed = link::VirtualLinkSpeed::high;
+  config.port = "1-4.2";  // behind a hub
   link::VirtualDevice& panel = add(config);
   panel.unplug();
   makeForm();
@@ -71,7 +72,7 @@ TEST_F(LinkNotices, TheLampsTooltipSaysSearchingLinkedAndSearchingAgain) {
   panel.replug();
   form->Timer1Timer();
   ASSERT_EQ(lamp(), QColor(255, 0, 0));
-  EXPECT_EQ(tip(), "已连接面板: 总线 1, 设备 " + std::to_string(panel.address()) + ", 高速 (480 Mbit/s)");
+  EXPECT_EQ(tip(), "已连接面板: 总线 1, 端口 1-4.2, 设备 " + std::to_string(panel.address()) + ", 高速 (480 Mbit/s)");
 
   panel.unplug();
   ASSERT_TRUE(waitUntil([&] { return lamp() == QColor(0, 0, 0); }));
@@ -109,7 +110,8 @@ TEST_F(LinkNotices, APanelThatCannotBeOpenedIsExplainedAtEveryTickButToldOnce) {
     panel.setOpenFailure(link::OpenFailure::none);
     form->Timer1Timer();
     EXPECT_EQ(lamp(), QColor(255, 0, 0));
-    EXPECT_EQ(tip().rfind("已连接面板: 总线 1, 设备 ", 0), 0u) << tip();
+    EXPECT_EQ(tip(), "已连接面板: 总线 1, 端口 1-" + std::to_string(panel.address()) + ", 设备 " +
+                         std::to_string(panel.address()) + ", 速度未知");
     EXPECT_EQ(dialogs.messages.size(), 1u);
     panel.unplug();
     ASSERT_TRUE(waitUntil([&] { return lamp() == QColor(0, 0, 0); }));
@@ -129,6 +131,9 @@ TEST_F(LinkNotices, InEnglishTheTooltipAndTheRefusalSpeakEnglish) {
   EXPECT_EQ(tip().rfind("A panel was found but cannot be opened: Cannot open the virtual device", 0), 0u) << tip();
   EXPECT_NE(tip().find("\nFix: the udev rule /usr/lib/udev/rules.d/70-usbpanel.rules"), std::string::npos) << tip();
   ASSERT_EQ(dialogs.messages.size(), 1u);
+  backend.device(0).setOpenFailure(link::OpenFailure::none);
+  form->Timer1Timer();
+  EXPECT_EQ(tip(), "Panel linked: bus 1, port 1-1, device 1, unknown speed");
   form.reset();
 }
 

@@ -56,8 +56,13 @@ then replug the panel.</translation>
     </message>
     <message>
         <location filename="../link_explanation.cpp" line="56"/>
-        <source>已连接面板: 总线 %1, 设备 %2, %3</source>
-        <translation>Panel linked: bus %1, device %2, %3</translation>
+        <source>已连接面板: 总线 %1, 端口 %2, 设备 %3, %4</source>
+        <translation>Panel linked: bus %1, port %2, device %3, %4</translation>
+    </message>
+    <message>
+        <location filename="../link_explanation.cpp" line="55"/>
+        <source>未知</source>
+        <translation>unknown</translation>
     </message>
     <message>
         <location filename="../link_explanation.cpp" line="62"/>

@@ -1,6 +1,7 @@
 #include "link/libusb/libusb_device.h"
 
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "link/protocol.h"
@@ -37,6 +38,19 @@ std::optional<libusb_transfer_type> transferTypeOf(const libusb_endpoint_descrip
 }
 
 // The interface's current alternate setting, as the device tells it.
+// "1-2.3": the bus, then the port on each hub from the root down; empty for a root hub.
+std::string portPathOf(libusb_device* device) {
+  std::uint8_t ports[7];  // USB allows at most seven tiers
+  const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
+  if (depth <= 0) return {};
+  std::string path = std::to_string(libusb_get_bus_number(device));
+  for (int i = 0; i < depth; ++i) {
+    path += i == 0 ? '-' : '.';
+    path += std::to_string(ports[i]);
+  }
+  return path;
+}
+
 int currentAlternateSetting(libusb_device_handle* handle, int interface) {
   unsigned char setting = 0;
   const int rc = libusb_control_transfer(
@@ -88,7 +102,8 @@ bool LibusbDevice::open(int index) {
   }
   libusb_device* device = candidates_[static_cast<std::size_t>(index)].get();
   // Known without opening, and kept after a failed open so that the failure can say which device.
-  info_ = {libusb_get_bus_number(device), libusb_get_device_address(device), speedOf(libusb_get_device_speed(device))};
+  info_ = {libusb_get_bus_number(device), libusb_get_device_address(device), speedOf(libusb_get_device_speed(device)),
+           portPathOf(device)};
   lastError_.bus = info_.bus;
   lastError_.address = info_.address;
 

@@ -11,6 +11,11 @@ VirtualDevice::VirtualDevice(VirtualDeviceConfig config, int address, Clock& clo
       transcript_(transcript),
       openFailure_(config_.openFailure) {}
 
+std::string VirtualDevice::port() const {
+  // On a root port of bus 1 in the order of adding, as its address is.
+  return config_.port.empty() ? "1-" + std::to_string(address_) : config_.port;
+}
+
 bool VirtualDevice::attached() const {
   const std::lock_guard lock(mutex_);
   applyPlannedUnplugLocked();

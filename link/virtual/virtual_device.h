@@ -29,6 +29,7 @@ struct VirtualDeviceConfig {
   std::vector<std::uint8_t> endpointAddresses = {kVirtualControlEndpoint, kVirtualPanelInEndpoint,
                                                  kVirtualPanelOutEndpoint};
   VirtualLinkSpeed speed = VirtualLinkSpeed::instant;
+  std::string port{};  // its port path, e.g. "1-2.3"; empty: "1-N" for the Nth device added
 };
 
 // What becomes of one transfer, settled when it starts.
@@ -57,6 +58,7 @@ class VirtualDevice {
   VirtualPanel& panel() { return panel_; }
   const VirtualPanel& panel() const { return panel_; }
   int address() const { return address_; }  // its address on bus 1
+  std::string port() const;
 
   bool attached() const;
   // Transfers under way fail, later ones are refused, and the device drops out of the count.

@@ -70,7 +70,7 @@ std::uint16_t VirtualDeviceObject::productId() const { return device_ ? device_-
 
 UsbDeviceInfo VirtualDeviceObject::info() const {
   if (device_ == nullptr) return {};
-  return {kVirtualBus, device_->address(), reportedUsbSpeed(device_->config().speed)};
+  return {kVirtualBus, device_->address(), reportedUsbSpeed(device_->config().speed), device_->port()};
 }
 
 std::vector<UsbEndpoint*> VirtualDeviceObject::endpoints() {
