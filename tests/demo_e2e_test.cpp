@@ -267,11 +267,17 @@ TEST_F(DemoOnX, EnterOnDownloadPutsTheNamedPictureOnTheMonitorPixelForPixel) {
   std::vector<std::uint8_t> expected = link::framebufferRgb(words);
   applyDisplayEffect(expected, settings);
 
-  const std::optional<Picture> shot = screenshot(monitor);
-  ASSERT_TRUE(shot);
-  ASSERT_GE(shot->width, kPanelWidth);
-  ASSERT_GE(shot->height, kPanelHeight);
-  EXPECT_TRUE(findExactly(*shot, expected)) << "the monitor does not show the encoded frame pixel for pixel";
+  // The title is set at once, the picture is repainted later: a loaded machine may show the old one
+  // for a moment, so the screenshot is taken again until the frame shows (or the time is up).
+  std::optional<Picture> shot;
+  const bool shows = eventually(
+      [&] {
+        shot = screenshot(monitor);
+        return shot && shot->width >= kPanelWidth && shot->height >= kPanelHeight && findExactly(*shot, expected);
+      },
+      10s);
+  ASSERT_TRUE(shot) << "no screenshot of the monitor";
+  EXPECT_TRUE(shows) << "the monitor does not show the encoded frame pixel for pixel";
 
   // Closing the monitor (the window manager's Alt+F4) ends the demo, and cleanly.
   run(x("xdotool windowactivate --sync " + monitor + " key alt+F4"));
