@@ -7,16 +7,16 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "cli/cli_failure.h"
 #include "cli/pattern_command.h"
+#include "cli/tool_state.h"
 #include "common/error.h"
+#include "common/output_file.h"
 #include "picture/bmp_writer.h"
 #include "picture/file_bytes.h"
 #include "picture/picture_file.h"
 #include "picture/test_patterns.h"
-#include "cli/tool_state.h"
 
 namespace usbpanel::cli {
 
@@ -63,10 +63,11 @@ PictureSources::PictureSources(const std::vector<std::string>& paths, const std:
     }
     const std::vector<std::uint8_t> bytes = readStandardInput();
     const std::string file = scratchFolder() + "/" + nameForBytes(bytes);
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw CliFailure(kExitFailed, "Cannot keep standard input in " + file + ": " + std::strerror(errno));
+    try {
+      writeOutputFile(file, bytes, "the copy of standard input");
+    } catch (const Error& error) {
+      throw CliFailure(kExitFailed, error.what());
+    }
     sources_.push_back({file, "standard input"});
   }
   for (const std::string& name : patterns) {
