@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit1: TForm1, the operator window.
 #include "app/Unit1.h"
 

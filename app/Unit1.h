@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Unit1: TForm1, the operator window. It lays out every control as stored and adapts Qt's events to
 // the core's handlers; what a handler does is the core's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The application object: it shows an exception that an event handler did not handle in the standard
 // exception box and lets the message loop go on, and it runs start-up so that an exception escaping

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Panel1: a lowered outer bevel, a border of the face colour and a lowered inner bevel around its
 // content, drawn three-dimensional whatever the style.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The core's 24-bit pictures as Qt images, for showing them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/canvas_view.h"
 
 #include <QDragEnterEvent>

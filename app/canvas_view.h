@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Image1: shows the display canvas pixel for pixel, or the blank canvas colour while there is none.
 

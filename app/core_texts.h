@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The texts that the core (which knows no Qt) hands the window to show, in the window's language.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // usbpanel-demo: the operator window over the virtual panel, and a second window beside it that shows
 // what the panel shows and plugs it in and out, so that the lamp, the enabling and the re-find can be
 // watched. Closing either window ends the demo.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where the demo's two windows go: the panel monitor beside the operator window, at actual size
 // wherever the screen has room for both, and always wholly on the screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The demo's two windows as one: the monitor placed beside the operator window and kept on the
 // screen when it changes size, and closing either window ends the demo.

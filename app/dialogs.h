@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The window's two modal dialogs, the picture file chooser and the plain message box, behind an
 // interface so that tests can answer them.

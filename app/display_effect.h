@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the demo's panel monitor makes of the panel's three settings: a simple, visible effect, not
 // a model of the real panel's optics. 0, the value the tool and the panel start with, leaves the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Qt aborts the process when its platform cannot start (no display, or one that does not answer).
 // While the application object is being made, this turns that into one clear line on stderr and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Whether a download handed to the link worker went through, told from the worker's reports in the
 // order it made them: a progress report goes before every chunk, 0 before the last one, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/enter_presses.h"
 
 #include <QAbstractButton>

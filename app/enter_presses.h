@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Enter (and Return) presses the focused push button, as Space does. Qt gives Enter to a button
 // only when it is a default button, which would also change how the button is drawn.

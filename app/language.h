@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The window's language: its Chinese texts, or their English translation, with Qt's own texts (file
 // dialog, message-box buttons) in the same language.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/link_explanation.h"
 
 #include <QCoreApplication>

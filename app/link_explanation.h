@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the link lamp shows now, in words for its tooltip: the panel linked (bus, device, speed), the
 // search for one, or a panel found that cannot be opened, with why and what to do about it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/link_indicator.h"
 
 #include <QPainter>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Image2, the link indicator: a 16-colour picture with a lamp and a legend, its mid-grey background
 // drawn transparent. Only the lamp ever changes: red while the link is up, black while it is down.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // usbpanel: the operator window over the USB panel.
 #include <memory>
 #include <optional>

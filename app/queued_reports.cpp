@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/queued_reports.h"
 
 #include <QMetaObject>

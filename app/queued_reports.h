@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The link worker's reports, turned into queued calls on the thread of a Qt object: in the order
 // made, never waited for, and dropped by Qt once that object is gone.

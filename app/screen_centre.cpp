@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/screen_centre.h"
 
 namespace usbpanel {

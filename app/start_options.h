@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the window programs take on their command line, after Qt has taken its own options:
 // `--lang zh|en` and one picture to open at start.

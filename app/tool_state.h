@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Everything the window's handlers and the link worker share, one object for the whole run.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A free-standing pair of arrow buttons, one above the other, that tells which arrow was pressed.
 // It keeps a counter with a range and a position, as such a control does, but nothing reads them:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --version for the window programs, answered before the toolkit starts so that it needs no display.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/virtual_panel_window.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The demo's second window: what the virtual panel shows, live, with its settings applied as a
 // visible effect, and the plug that takes the panel off the virtual bus and puts it back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The look under which the window's fixed layout fits: the widget style and the window's font.
 

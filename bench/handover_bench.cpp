@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hand-overs to a running worker over the virtual panel's high-speed model, on the real clock:
 // back-to-back full frames against bare transfers of the same bytes (their ratio is the cost of the
 // worker and its pause), and the time from a hand-over to the first transfer of the download.

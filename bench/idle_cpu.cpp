@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CPU used over a stretch of wall time by an idle linked worker (status reads every 200 ms) and by
 // a discovery that searches every 500 ms and finds nothing. Usage: idle_cpu [SECONDS]
 #include <sys/resource.h>

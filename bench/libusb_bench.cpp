@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One full 800 x 480 download over an emulated panel (umockdev): through the link worker on the
 // libusb back end, and as bare libusb transfers of the same sizes on the same device. The ratio of
 // the two is what the worker and the back end add to libusb. Run it directly; it re-runs itself

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A full-frame download through the link worker over the virtual panel (no speed model), against
 // the same 47 transfers made bare on the same back end.
 #include <benchmark/benchmark.h>

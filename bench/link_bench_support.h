@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the link benchmarks share: reports that go nowhere, and one transfer made bare, as the worker
 // makes it but without the worker.

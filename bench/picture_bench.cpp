@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rotation, stretching, encoding and the whole open + encode of large generated photos.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How a subcommand gives up: a message for stderr and the exit code that says why.
 

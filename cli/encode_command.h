@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // usbpanel-cli encode: the bytes a download would put on the wire, written to a file.
 

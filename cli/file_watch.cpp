@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/file_watch.h"
 
 #include <limits.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Watching one picture file for new contents with inotify. The file's folder is watched, not the
 // file, so that a file replaced by a rename into place is seen as well as one rewritten in place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the commands print for scripts with --json: one JSON object on one line.
 

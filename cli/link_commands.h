@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // usbpanel-cli send, set, status and list: the real worker and discovery, on USB or the virtual panel.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // usbpanel-cli: the tool's work from the command line, over the same core as the window.
 #include <CLI/CLI.hpp>
 

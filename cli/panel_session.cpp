@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/panel_session.h"
 
 #include <sys/eventfd.h>

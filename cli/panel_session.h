@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One link from the command line: the discovery ticks on this thread, the worker's reports come
 // back through a queue and are handled here in the order they were made.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // usbpanel-cli pattern: a named test pattern written as a BMP file, or the list of names.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The pictures of one send as files the picture steps can open: named files as they are, standard
 // input and test patterns written into a private folder first.

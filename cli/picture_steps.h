@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the window's open button and placement arrows do, driven from the command line.
 

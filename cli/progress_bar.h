@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A text progress bar on stderr, drawn only when wanted and stderr is a terminal.
 

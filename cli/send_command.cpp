@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // usbpanel-cli send: checks the request, then runs the send loop over one session.
 #include <cmath>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // usbpanel-cli send: one link, many pictures. Each picture's frame goes out whole, its last chunk
 // followed by a status read, before the next one is handed over.

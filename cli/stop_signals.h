@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // SIGINT and SIGTERM as something to wait on: blocked for the whole process and read from a
 // descriptor, so that a long send ends where it chooses to, between transfers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Everything one command's handlers and its link worker share, one object for the whole run.
 

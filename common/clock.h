@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Time as the link sees it; tests substitute a clock that does not really wait.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The panel's three display settings, each 0-255. All 0 at start and never reset.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The bytes of a frame: a vector whose growth leaves the new bytes unset, since every byte that is
 // sent is written by the encoder first and clearing 768,000 bytes per press would be wasted.

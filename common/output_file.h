@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A file the user asked for, written whole or not at all: the bytes go to a temporary in the
 // target's folder, renamed onto the target once all of them are on disk. A target that exists and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The pixel stream handed to the link worker: 5-6-5 words stored low byte first, rows from the top.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The panel's fixed size, shared by the canvas, the encoder and the frame buffer.
 

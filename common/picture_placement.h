@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where the current picture lies on the 800 x 480 canvas; the picture command carries it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One 24-bit colour, 8 bits each of red, green and blue.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/wake_signal.h"
 
 namespace usbpanel {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A flag one thread raises to cut another's pause short. It stays raised until cleared, so a raise
 // that comes before the pause begins is not lost.

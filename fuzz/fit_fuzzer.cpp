@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer entry: any bytes as a JPEG streamed into the box filter, with the fit, the turn and the
 // EXIF choice taken from the last byte. A refusal (usbpanel::Error) is a fine outcome; a crash, a
 // hang, a sanitizer report or any other exception is a finding.

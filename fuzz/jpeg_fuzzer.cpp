@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer entry: any bytes through the JPEG decoder. A refusal (usbpanel::Error) is a fine outcome;
 // a crash, a sanitizer report or any other exception is a finding.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit2: USB_Connect, the link worker: the probe, then commands, picture chunks and status reads.
 #include "link/Unit2.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Unit2: USB_Connect, the link worker. It alone talks to the panel while a link runs.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Finding the panel: one search per tick of the 500 ms timer while no link runs, then the link worker
 // on the panel found; and the end-of-link steps that bring the search back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/display_adjustments.h"
 
 #include <mutex>

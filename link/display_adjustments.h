@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Stepping brightness, contrast and saturation, and following what the panel reports.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the link worker tells its owner. Called on the worker's thread; an implementation hands each
 // report on (a queued call on the window's thread, say) and never makes the worker wait.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The state the window's thread and the link worker share, one object for the whole run.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/open_advice.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the operator is told to do about a panel that was found but could not be opened. The back
 // end's detail says what went wrong (and, for a busy panel, who holds it); this adds the fix.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/picture_handover.h"
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The download button's hand-over: a frame the encoder made and its picture command, to the worker.
 

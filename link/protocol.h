@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The byte layouts that cross the USB cable between the tool and the panel.
 

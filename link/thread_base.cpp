@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/thread_base.h"
 
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A thread object: built idle, then started with a priority; the owner waits for its end.
 

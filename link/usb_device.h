@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The USB kit as the link needs it: a device object that counts, opens and describes the devices of
 // the panel's class, and endpoints that carry one asynchronous transfer at a time.

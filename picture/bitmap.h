@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A 24-bit RGB picture held in memory, rows from the top, each row from the left.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/bmp_decoder.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Windows bitmap decoding of our own: core and info headers up to V5, 1/4/8-bit palettes,
 // 16/24/32-bit with and without bit fields, RLE4 and RLE8.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/bmp_writer.h"
 
 #include "common/output_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Writing a picture as a plain 24-bit bottom-up BMP (the sample picture, test fixtures).
 

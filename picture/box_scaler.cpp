@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/box_scaler.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The scaled draw, fed one stored row at a time: a picture is turned (Orientation), the part of it
 // inside a crop is scaled into a rectangle of a bitmap, and the full-size picture never has to exist.

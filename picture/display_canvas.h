@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The 800 x 480 surface the display control shows pixel for pixel. It comes into being blank the
 // first time something is drawn on it; clearing it discards it.

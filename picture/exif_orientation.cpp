@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/exif_orientation.h"
 
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The EXIF Orientation tag of a JPEG's APP1 segment.
 

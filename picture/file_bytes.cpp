@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/file_bytes.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reading a picture file: whole into memory for the decoders that parse it from there, or in pieces.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/fit_plan.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How a picture of a given size goes onto the 800 x 480 canvas: its turn, the part of it shown and
 // where that lands.

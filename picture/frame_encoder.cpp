@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/frame_encoder.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The download button's encoding: what the canvas shows of the picture, as 5-6-5 words.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/jpeg_decoder.h"
 
 #include <algorithm>

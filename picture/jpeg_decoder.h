@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // JPEG decoding through libjpeg: full size, float IDCT, block smoothing, as djpeg -dct float does.
 

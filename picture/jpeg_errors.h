@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What libjpeg says while it decodes: its errors leave the decode by longjmp with the message kept,
 // its warnings are kept for afterwards, and a file of too many scans is stopped as an error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/jpeg_file_source.h"
 
 #include <cerrno>

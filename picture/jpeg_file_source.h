@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A libjpeg data source that reads an open picture file a piece at a time, so that the file is never
 // held whole: a progressive file's bytes are done with once libjpeg has its coefficients, a

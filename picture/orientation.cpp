@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/orientation.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How a stored picture is turned or mirrored to be shown: one of the eight ways a rectangle can lie.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How large a decoded picture may be. Opening keeps the old picture, the new one and its rotation in
 // memory at once, so three pictures of this size must stay well inside 1 GiB.

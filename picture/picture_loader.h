@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A picture file made into what the canvas shows. A picture that is scaled is streamed from the
 // decoder into the box filter, so it never exists at full size.

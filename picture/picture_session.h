@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Opening a picture, fitting it to the canvas and moving a small one about it: the work of the
 // open button and the two placement arrows, with the window's part behind PictureWindow.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Built once for each instruction set Highway targets; the call picks the best this CPU runs with a
 // table of our own, so that no program loads Highway's library and its start-up timing.
 #if !defined(__x86_64__) && !defined(__i386__)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Canvas colours into the panel's 5-6-5 words, stored low byte first.
 

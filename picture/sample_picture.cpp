@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/sample_picture.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A landscape picture the program draws itself, for the demo and a first try without a file.
 

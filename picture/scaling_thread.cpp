@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/scaling_thread.h"
 
 #include <algorithm>

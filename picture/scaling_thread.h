@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The box filter on a thread of its own, fed batches of decoded rows: with a second core free,
 // scaling costs the decode no time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/simd_targets.h"
 
 #include <hwy/detect_targets.h>

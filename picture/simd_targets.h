@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Which of the instruction sets Highway builds code for this CPU runs, found without its library.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/test_patterns.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Named 800 x 480 pictures for checking a panel: colour bars, ramps, a checkerboard, a grid and
 // solid colours. Every colour in them is one a 5-6-5 word holds exactly, so what the panel shows is

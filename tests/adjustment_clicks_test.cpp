@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clicks on the adjustment arrows against a real worker and the virtual panel: status reports queue
 // up behind the clicks, as in a busy window, and none of them may undo a click.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BMP decoder against small bitmaps written here byte by byte: every header kind and bit depth,
 // both row orders, bit fields, RLE commands, short palettes, and files that must be refused.
 

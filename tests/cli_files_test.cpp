@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // usbpanel-cli and the files it is given: outputs written whole or not at all, targets that are not
 // files left alone, inputs that are not files refused at once, and what it says when it gives up.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // usbpanel-cli send with many pictures, standard input, --watch, --loop and signals, and the
 // commands for scripts, each run as a user runs it over the virtual panel.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // usbpanel-cli as a user runs it: its bytes, its exit codes and its link over the virtual panel.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // usbpanel-cli as a normal user, dropped from root with setpriv, against an emulated panel that it
 // may not open: the node not writable for it, or the interface held by another of its programs.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // usbpanel-demo on a real X server with a window manager, driven as a person would with keys and
 // the mouse: the picture named on the command line goes to the virtual panel with Enter on 下载,
 // and the monitor shows, pixel for pixel at actual size, the frame that usbpanel-cli encode writes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo's monitor of the virtual panel beside the operator window.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the panel among the devices of its class, starting the link, and searching again after it.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder against djpeg itself: JPEGs made here with libjpeg's compressor, decoded by both, compared
 // byte for byte.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The libusb back end end to end: real libusb over devices that umockdev emulates in this process.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fix offered for a panel found but not opened: the udev rule where it is, said once.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An output file replaces its target whole, at the commit, or not at all.
 #include "common/output_file.h"
 

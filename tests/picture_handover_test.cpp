@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The download button's hand-over: the encoded frame and its picture command reach the worker's
 // side together, as one step.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a picture for the canvas: the streamed path against the full-size one, EXIF orientation,
 // fit and rotation against a model written here, and pictures made to cost as much as possible.
 

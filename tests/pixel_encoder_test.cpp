@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every 5-6-5 variant this CPU runs gives the plain loop's bytes and writes nothing outside its run.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The send loop over a virtual panel that a test unplugs and plugs in again while pictures go out.
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>

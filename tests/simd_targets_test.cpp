@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The choice of instruction sets: on x86 each of Highway's target groups runs exactly when the
 // kernel reports every feature its code is built with, and nothing it does not check ever runs.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test patterns, word by word as the panel gets them, against a model of each written here.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --version on every program: one number, from project(VERSION), answered without a display.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

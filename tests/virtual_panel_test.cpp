@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual panel back end: its device list, the panel model behind the endpoints, the speed model,
 // the injected faults, the transcript and the snapshot.
 

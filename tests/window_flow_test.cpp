@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operator window at work over the virtual panel: opening, moving and downloading a picture,
 // the lamp following the link, the display adjustments, the close, and a failing handler.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ways in that people expect: Enter on a focused button, Ctrl+O, a picture named at start or
 // dropped on the picture, the dialog's filter in any letter case, and the up-downs showing focus.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's languages: the choice by locale and option, Qt's own texts alongside, and every
 // English text fitting its control at the fixed layout.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window tells the operator about the link: the lamp's tooltip, a panel that cannot be
 // opened, and a download that the end of the link cut off.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // usbpanel and usbpanel-demo as a shell starts them: without a usable display they say so in one
 // line and exit 1 (Qt alone would abort), and a usage error exits 2.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operator window as it stands at start, and the small widgets and helpers it is made of.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the window tests share: a clock that runs fast instead of standing still (the worker's
 // 200 ms pauses then cost 10 ms and never spin), dialogs the test answers, and the application.

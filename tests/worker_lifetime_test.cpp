@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worker's life: built idle, started once, destroyed at once when never started, and an exception
 // from its work ends the link instead of the program.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worker's pause after a status read: a hand-over ends it at once, while an idle link still reads
 // the status only every 200 ms. On a manual clock whose pauses wait for the test.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link worker over the virtual panel: the order on the wire, progress, hand-overs during a
 // stream, the end of the link and every failure.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/libusb/libusb_backend.h"
 
 #include "link/libusb/libusb_context.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The USB kit on libusb-1.0: device objects over all attached USB devices, the panel's vendor and
 // product identifiers deciding which belong to its class.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/libusb/libusb_context.h"
 
 #include <sys/time.h>

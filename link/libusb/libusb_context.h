@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One libusb context and the event handling that completes its asynchronous transfers.
 

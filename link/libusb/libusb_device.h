@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The device object on libusb: the attached devices with the panel's two identifiers, one of them
 // held open with the first interface of its active configuration claimed, and the endpoints of that

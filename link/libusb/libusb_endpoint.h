@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An endpoint of the open device, carrying asynchronous bulk or interrupt transfers on libusb.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/libusb/libusb_open_failure.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Why the panel could not be opened, told so that the operator knows what to do about it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/virtual/framebuffer_image.h"
 
 #include <png.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The virtual panel's 5-6-5 framebuffer as a picture a person can look at: RGB bytes or a PNG file.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/virtual/hex.h"
 
 namespace usbpanel::link {

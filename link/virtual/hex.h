@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Bytes as lower-case hexadecimal, two digits each, for the transcript.
 

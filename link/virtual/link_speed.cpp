@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/virtual/link_speed.h"
 
 namespace usbpanel::link {

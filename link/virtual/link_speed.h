@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How fast the virtual cable moves bytes: a transfer of n bytes completes n / rate after it starts.
 

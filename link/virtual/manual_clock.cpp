@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/virtual/manual_clock.h"
 
 #include <thread>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A clock for tests: time moves only when told, and sleeping moves it at once instead of waiting.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A JSON Lines log of every transfer, one object a line:
 //   {"t_ms":12.5,"dir":"out","len":16384,"head":"<first <=64 bytes in hex>","sha256":"<hex of all bytes>"}

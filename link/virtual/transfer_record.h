@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the virtual panel keeps of each transfer that reached it.
 

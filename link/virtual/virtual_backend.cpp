@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/virtual/virtual_backend.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A USB back end that is a whole panel in the process: a virtual bus of devices, by default none,
 // for the demo, the command line tool and the tests alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/virtual/virtual_device.h"
 
 namespace usbpanel::link {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One device on the virtual bus: its identity and endpoint list, whether it is plugged in, whether it
 // lets itself be opened, and the faults a test has set up for its transfers. Behind its data

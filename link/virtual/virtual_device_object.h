@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The device object the virtual back end hands out: counts and opens the devices on its virtual bus.
 

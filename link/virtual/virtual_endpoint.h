@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One endpoint of an opened virtual device: carries one transfer at a time to or from its panel, and
 // completes it when the link speed says it is done on the device's clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The panel's side of the link, in the process: it takes probes, commands and pixel streams from the
 // out endpoint into an 800 x 480 framebuffer, and answers status reads on the in endpoint.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // link_soak --cycles N --seed S [--cycle K]: random fault cycles over the real Discovery and link
 // worker and the virtual panel, on a manual clock. One line per fault kind, then "N passed, F
 // failed"; exits 1 on any failure, 2 on a hang. --cycle K runs cycle K of the seed alone, to replay it.

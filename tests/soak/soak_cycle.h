@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One soak cycle: a fresh virtual bus with one panel, the real Discovery and link worker on a
 // manual clock, one fault, and the checks that every link ends within its time-outs, that the panel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The link's reports in a soak cycle. Each hand-over goes through here, so that when the worker
 // reports a status read with nothing left to send (the download done, as the window sees it), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // usbpanel-cli run as a user runs it, in a process of its own: its output, its exit code, and
 // signals sent to it while it runs.

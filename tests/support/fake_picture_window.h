@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A window for the picture logic that answers the dialog as told and records what it was asked to show.
 

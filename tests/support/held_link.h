@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A link over the virtual panel on a manual clock whose pauses wait for the test to move the time:
 // the test decides when the worker's idle status reads come, and sees when the rest goes out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A manual clock whose sleeps also take a sliver of real time, so that an idle link's status reads
 // (200 ms pauses that cost nothing on a manual clock) cannot flood the virtual panel's bounded

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The picture state an open leaves behind, made directly for the encoder's and hand-over's tests.
 

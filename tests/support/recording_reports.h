@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The worker's reports, recorded for a test, with bounded waits for what a test expects to come.
 

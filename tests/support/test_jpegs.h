@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // JPEGs the tests make themselves with libjpeg's compressor.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/test_pictures.h"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Pictures the tests make themselves: a pattern bitmap and a 24-bit BMP file of it.
 

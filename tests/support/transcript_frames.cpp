@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/transcript_frames.h"
 
 #include <fstream>

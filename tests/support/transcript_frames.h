@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reading a virtual panel's transcript (JSON Lines) back as the frames that went over the link.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the BMP decoder over a BMP Suite folder: every good file must match one of its reference
 // PNGs, every bad file must be refused with usbpanel::Error or decode to some picture.
 // Usage: bmpsuite_check SUITE_DIR   (SUITE_DIR holds g/, b/, reference/ and manifest.tsv)

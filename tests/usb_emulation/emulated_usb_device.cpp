@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "usb_emulation/emulated_usb_device.h"
 
 #include <linux/usbdevice_fs.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One emulated USB device in a umockdev testbed. libusb finds it through the testbed's sysfs and
 // opens its node; every usbdevfs ioctl on that node comes to this object, which plays the device:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "usb_emulation/umockdev_preload.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The emulated devices work only in a process started with libumockdev-preload in LD_PRELOAD: the
 // preload turns the device node's ioctls into calls to the handler in this same process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The descriptors of an emulated device, composed byte by byte as sysfs shows them: the device
 // descriptor, then one configuration with its interface settings and their endpoints.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "usb_emulation/usb_testbed.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A umockdev testbed: a private /sys and /dev that the preloaded process sees in place of its own,
 // holding emulated USB devices. Add every device before the libusb context that must find it is
