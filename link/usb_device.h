@@ -54,6 +54,7 @@ struct UsbDeviceInfo {
   int address = 0;
   UsbSpeed speed = UsbSpeed::unknown;
   std::string port{};  // the port path as the kernel names the device, e.g. "1-2.3"; empty when not known
+  std::string serial{};  // the device's serial number string; empty when it has none or it cannot be read
 };
 
 class UsbDevice {

@@ -28,7 +28,10 @@ void openPicture(PictureState& state, PictureWindow& window, const OpenOptions& 
 
   // Decoded into a temporary and committed only on success, so that a failed open leaves the
   // picture, its placement and its rotated flag as they were.
-  LoadedPicture loaded = loadPicture(*path, kind, options.jpeg, options.fit);
+  showLoadedPicture(state, window, loadPicture(*path, kind, options.jpeg, options.fit));
+}
+
+void showLoadedPicture(PictureState& state, PictureWindow& window, LoadedPicture&& loaded) {
   const FitPlan& plan = loaded.plan;
   // The true size decides, not a 16-bit truncation of it.
   const int width = plan.scaled ? kPanelWidth : plan.width;

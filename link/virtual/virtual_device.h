@@ -31,6 +31,7 @@ struct VirtualDeviceConfig {
                                                  kVirtualPanelOutEndpoint};
   VirtualLinkSpeed speed = VirtualLinkSpeed::instant;
   std::string port{};  // its port path, e.g. "1-2.3"; empty: "1-N" for the Nth device added
+  std::string serial{};  // its serial number string; empty: it has none
 };
 
 // What becomes of one transfer, settled when it starts.
