@@ -2,7 +2,6 @@
 #include "library/device_choice.h"
 
 #include <charconv>
-#include <optional>
 #include <utility>
 
 #include "link/open_advice.h"
@@ -84,52 +83,16 @@ const char* speedKey(link::UsbSpeed speed) {
   return "unknown";
 }
 
-// The chosen device alone at position 0; the others are not counted.
-class ChosenDevice final : public link::UsbDevice {
- public:
-  ChosenDevice(std::unique_ptr<link::UsbDevice> inner, const Selector& which) : inner_(std::move(inner)), which_(which) {}
-
-  int deviceCount() override {
-    chosen_.reset();
-    const int count = inner_->deviceCount();
-    if (which_.by() == Selector::By::index) {
-      if (which_.position() <= count) chosen_ = which_.position() - 1;
-    } else {
-      // Port and serial number are known of a device once an open has been tried.
-      for (int index = 0; index < count && !chosen_; ++index) {
-        inner_->open(index);
-        if (isChosen(which_, index + 1, inner_->info())) chosen_ = index;
-      }
-    }
-    return chosen_ ? 1 : 0;
-  }
-  bool open(int index) override {
-    if (index != 0 || !chosen_) return inner_->open(-1);
-    return inner_->open(*chosen_);
-  }
-  link::OpenFailure lastOpenFailure() const override { return inner_->lastOpenFailure(); }
-  std::string lastOpenDetail() const override { return inner_->lastOpenDetail(); }
-  std::uint16_t vendorId() const override { return inner_->vendorId(); }
-  std::uint16_t productId() const override { return inner_->productId(); }
-  link::UsbDeviceInfo info() const override { return inner_->info(); }
-  std::vector<link::UsbEndpoint*> endpoints() override { return inner_->endpoints(); }
-
- private:
-  std::unique_ptr<link::UsbDevice> inner_;
-  const Selector& which_;
-  std::optional<int> chosen_;
-};
-
 }  // namespace
 
-bool isChosen(const Selector& which, int position, const link::UsbDeviceInfo& info) {
+link::DeviceChoice deviceChoice(const Selector& which) {
   switch (which.by()) {
-    case Selector::By::first: return true;
-    case Selector::By::port: return info.port == which.text();
-    case Selector::By::serial: return !info.serial.empty() && info.serial == which.text();
-    case Selector::By::index: return position == which.position();
+    case Selector::By::first: return {};
+    case Selector::By::port: return {link::DeviceChoice::By::port, which.text(), 0};
+    case Selector::By::serial: return {link::DeviceChoice::By::serial, which.text(), 0};
+    case Selector::By::index: return {link::DeviceChoice::By::position, {}, which.position()};
   }
-  return false;
+  return {};
 }
 
 std::vector<PanelInfo> listPanels(link::UsbBackend& backend) {
@@ -155,14 +118,6 @@ std::vector<PanelInfo> listPanels(link::UsbBackend& backend) {
     panels.push_back(std::move(panel));
   }
   return panels;
-}
-
-ChosenBackend::ChosenBackend(link::UsbBackend& backend, Selector which) : backend_(backend), which_(std::move(which)) {}
-
-std::unique_ptr<link::UsbDevice> ChosenBackend::createDevice() {
-  std::unique_ptr<link::UsbDevice> device = backend_.createDevice();
-  if (which_.by() == Selector::By::first) return device;
-  return std::make_unique<ChosenDevice>(std::move(device), which_);
 }
 
 }  // namespace library

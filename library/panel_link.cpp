@@ -25,7 +25,8 @@ PanelError linkEndedError() {
 
 }  // namespace
 
-PanelLink::PanelLink(link::UsbBackend& backend, const Selector& which) : backend_(backend, which), which_(which) {
+PanelLink::PanelLink(link::UsbBackend& backend, const Selector& which)
+    : backend_(backend, deviceChoice(which)), which_(which) {
   link::LinkWindow& window = *this;
   link::LinkReports& reports = *this;
   discovery_ = std::make_unique<link::Discovery>(shared_, backend_, window, reports);

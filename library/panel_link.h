@@ -62,7 +62,7 @@ class PanelLink final : private link::LinkReports, private link::LinkWindow {
   Report take(Report report);
   void endLink();
 
-  ChosenBackend backend_;
+  link::ChosenBackend backend_;
   Selector which_;
   link::LinkShared shared_;
   std::unique_ptr<link::Discovery> discovery_;
