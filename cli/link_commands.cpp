@@ -86,8 +86,9 @@ int runList(const PanelOptions& options) {
     const bool opened = device->open(index);
     anyOpened |= opened;
     const link::UsbDeviceInfo info = device->info();
-    std::printf("Panel %d: bus %03d port %s address %03d, %s\n", index + 1, info.bus,
-                info.port.empty() ? "unknown" : info.port.c_str(), info.address, link::speedName(info.speed));
+    std::printf("Panel %d: bus %03d port %s serial %s address %03d, %s\n", index + 1, info.bus,
+                info.port.empty() ? "unknown" : info.port.c_str(), info.serial.empty() ? "none" : info.serial.c_str(),
+                info.address, link::speedName(info.speed));
     if (opened) {
       std::printf("  endpoints:");
       for (const link::UsbEndpoint* endpoint : device->endpoints()) {

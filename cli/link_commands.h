@@ -15,6 +15,8 @@ struct PanelOptions {
   std::string transcript;  // with useVirtual: every transfer as JSON Lines
   std::string snapshot;    // with useVirtual: the framebuffer as PNG at the end
   std::string virtualSpeed = "high";  // with useVirtual: instant, full or high
+  int virtualPanels = 1;              // with useVirtual: how many panels its bus has, at ports 1-1, 1-2, ...
+  std::string device;                 // which panel: a port path, serial:S or N; empty: the first that opens
 };
 
 struct SendRequest {
@@ -41,7 +43,8 @@ void runSet(const SettingsRequest& request, const PanelOptions& panel);
 void runStatus(const PanelOptions& panel, bool json = false);
 // Prints every attached panel; gives the exit code.
 int runList(const PanelOptions& panel = {});
-// The same as one JSON object: {"panels":[{"bus","address","speed","openable","endpoints"|"failure","detail"}]}.
+// The same as one JSON object:
+// {"panels":[{"bus","port","address","speed","serial","openable","endpoints"|"failure","detail"}]}.
 int runListJson(const PanelOptions& panel);
 
 }  // namespace usbpanel::cli

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "library/device_choice.h"
 
-#include <charconv>
 #include <utility>
 
+#include "common/error.h"
 #include "link/open_advice.h"
 #include "usbpanel/error.h"
 
@@ -32,30 +32,22 @@ Selector Selector::index(int position) {
 }
 
 Selector Selector::parse(std::string_view text) {
-  constexpr std::string_view kSerialPrefix = "serial:";
-  if (text.starts_with(kSerialPrefix)) {
-    if (text.size() == kSerialPrefix.size()) throw PanelError(ErrorCode::usage, "serial: needs the serial number after it");
-    return serial(std::string(text.substr(kSerialPrefix.size())));
+  link::DeviceChoice choice;
+  try {
+    choice = link::DeviceChoice::parse(text);
+  } catch (const Error& error) {
+    throw PanelError(ErrorCode::usage, error.what());
   }
-  if (text.empty()) throw PanelError(ErrorCode::usage, "A panel is chosen by its port path, serial:NUMBER or its number in list");
-  int position = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), position);
-  if (error == std::errc() && end == text.data() + text.size()) return index(position);
-  if (text.find_first_not_of("0123456789") == std::string_view::npos) {
-    throw PanelError(ErrorCode::usage, "No panel has the number " + std::string(text));
+  switch (choice.by) {
+    case link::DeviceChoice::By::first: break;
+    case link::DeviceChoice::By::port: return port(choice.text);
+    case link::DeviceChoice::By::serial: return serial(choice.text);
+    case link::DeviceChoice::By::position: return index(choice.position);
   }
-  return port(std::string(text));
+  return {};
 }
 
-std::string Selector::describe() const {
-  switch (by_) {
-    case By::first: return "a panel";
-    case By::port: return "the panel at port " + text_;
-    case By::serial: return "the panel with serial number " + text_;
-    case By::index: return "panel " + std::to_string(position_);
-  }
-  return "a panel";
-}
+std::string Selector::describe() const { return library::deviceChoice(*this).describe(); }
 
 namespace library {
 

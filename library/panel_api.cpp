@@ -19,11 +19,6 @@ DisplaySettings internalSettings(const Settings& settings) {
   return {settings.brightness, settings.contrast, settings.saturation};
 }
 
-std::string virtualSerial(int position) {
-  std::string digits = std::to_string(position);
-  return "VP" + std::string(4 - digits.size(), '0') + digits;
-}
-
 }  // namespace
 
 PanelError::PanelError(ErrorCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
@@ -77,13 +72,8 @@ Bus Bus::virtualPanels(const VirtualOptions& options) {
     throw PanelError(ErrorCode::usage, "A virtual bus has 1 to 8 panels");
   }
   auto backend = std::make_unique<link::VirtualBackend>();
-  for (int position = 1; position <= options.panels; ++position) {
-    link::VirtualDeviceConfig config;
-    config.speed = *speed;
-    config.port = "1-" + std::to_string(position);
-    config.serial = virtualSerial(position);
-    backend->addDevice(config);
-  }
+  // Each at port 1-N with serial number VP000N, N its place.
+  for (int position = 1; position <= options.panels; ++position) backend->addPanel(*speed);
   return Bus(std::make_shared<detail::BusState>(std::move(backend)));
 }
 

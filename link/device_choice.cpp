@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "link/device_choice.h"
 
+#include "common/error.h"
+
+#include <charconv>
 #include <optional>
 #include <utility>
 
@@ -42,6 +45,32 @@ class ChosenDevice final : public UsbDevice {
 
 }  // namespace
 
+DeviceChoice DeviceChoice::parse(std::string_view text) {
+  constexpr std::string_view kSerialPrefix = "serial:";
+  if (text.starts_with(kSerialPrefix)) {
+    if (text.size() == kSerialPrefix.size()) throw Error("serial: needs the serial number after it");
+    return {By::serial, std::string(text.substr(kSerialPrefix.size())), 0};
+  }
+  if (text.empty()) throw Error("A panel is chosen by its port path, serial:NUMBER or its number in list");
+  if (text.find_first_not_of("0123456789") != std::string_view::npos) return {By::port, std::string(text), 0};
+  int position = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), position);
+  if (error != std::errc() || end != text.data() + text.size() || position < 1) {
+    throw Error("Panels are numbered from 1, as list shows them, not " + std::string(text));
+  }
+  return {By::position, {}, position};
+}
+
+std::string DeviceChoice::describe() const {
+  switch (by) {
+    case By::first: break;
+    case By::port: return "the panel at port " + text;
+    case By::serial: return "the panel with serial number " + text;
+    case By::position: return "panel " + std::to_string(position);
+  }
+  return "a panel";
+}
+
 bool DeviceChoice::chooses(int place, const UsbDeviceInfo& info) const {
   switch (by) {
     case By::first: return true;
@@ -53,6 +82,9 @@ bool DeviceChoice::chooses(int place, const UsbDeviceInfo& info) const {
 }
 
 ChosenBackend::ChosenBackend(UsbBackend& backend, DeviceChoice choice) : backend_(backend), choice_(std::move(choice)) {}
+
+ChosenBackend::ChosenBackend(std::unique_ptr<UsbBackend> backend, DeviceChoice choice)
+    : owned_(std::move(backend)), backend_(*owned_), choice_(std::move(choice)) {}
 
 std::unique_ptr<UsbDevice> ChosenBackend::createDevice() {
   std::unique_ptr<UsbDevice> device = backend_.createDevice();

@@ -153,6 +153,7 @@ TEST(LibraryErrors, EachRefusalHasItsCodeAndSaysWhy) {
       {"no panel there", [](const TempDir&) { Bus::virtualPanels({"instant", 2}).open(Selector::port("3-1")); },
        ErrorCode::noPanel, "port 3-1"},
       {"device number 0", [](const TempDir&) { Selector::parse("0"); }, ErrorCode::usage, "numbered from 1"},
+      {"empty serial", [](const TempDir&) { Selector::parse("serial:"); }, ErrorCode::usage, "serial number after"},
   };
   for (const ErrorCase& c : cases) {
     TempDir dir;

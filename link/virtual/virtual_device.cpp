@@ -12,6 +12,12 @@ VirtualDevice::VirtualDevice(VirtualDeviceConfig config, int address, Clock& clo
       transcript_(transcript),
       openFailure_(config_.openFailure) {}
 
+std::string VirtualDevice::serial() const {
+  if (!config_.serial.empty()) return config_.serial;
+  const std::string digits = std::to_string(address_);
+  return "VP" + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits;
+}
+
 std::string VirtualDevice::port() const {
   // On a root port of bus 1 in the order of adding, as its address is.
   return config_.port.empty() ? "1-" + std::to_string(address_) : config_.port;

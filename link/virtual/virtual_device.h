@@ -31,7 +31,7 @@ struct VirtualDeviceConfig {
                                                  kVirtualPanelOutEndpoint};
   VirtualLinkSpeed speed = VirtualLinkSpeed::instant;
   std::string port{};  // its port path, e.g. "1-2.3"; empty: "1-N" for the Nth device added
-  std::string serial{};  // its serial number string; empty: it has none
+  std::string serial{};  // its serial number string; empty: "VP" and its address in four digits, e.g. "VP0001"
 };
 
 // What becomes of one transfer, settled when it starts.
@@ -61,6 +61,7 @@ class VirtualDevice {
   const VirtualPanel& panel() const { return panel_; }
   int address() const { return address_; }  // its address on bus 1
   std::string port() const;
+  std::string serial() const;
 
   bool attached() const;
   // Transfers under way fail, later ones are refused, and the device drops out of the count.

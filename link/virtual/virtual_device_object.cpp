@@ -74,7 +74,7 @@ UsbDeviceInfo VirtualDeviceObject::info() const {
   const VirtualDevice* device = device_ != nullptr ? device_ : refused_;
   if (device == nullptr) return {};
   return {kVirtualBus, device->address(), reportedUsbSpeed(device->config().speed), device->port(),
-          device->config().serial};
+          device->serial()};
 }
 
 std::vector<UsbEndpoint*> VirtualDeviceObject::endpoints() {
