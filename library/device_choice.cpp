@@ -87,21 +87,26 @@ link::DeviceChoice deviceChoice(const Selector& which) {
   return {};
 }
 
+PanelInfo panelInfo(const link::UsbDeviceInfo& info) {
+  PanelInfo panel;
+  panel.bus = info.bus;
+  panel.port = info.port;
+  panel.address = info.address;
+  panel.speed = speedKey(info.speed);
+  panel.serial = info.serial;
+  return panel;
+}
+
 std::vector<PanelInfo> listPanels(link::UsbBackend& backend) {
   const std::unique_ptr<link::UsbDevice> device = backend.createDevice();
   const std::string rule = link::installedUdevRule();
   std::vector<PanelInfo> panels;
   const int count = device->deviceCount();
   for (int index = 0; index < count; ++index) {
-    PanelInfo panel;
+    const bool openable = device->open(index);
+    PanelInfo panel = panelInfo(device->info());
     panel.index = index + 1;
-    panel.openable = device->open(index);
-    const link::UsbDeviceInfo info = device->info();
-    panel.bus = info.bus;
-    panel.port = info.port;
-    panel.address = info.address;
-    panel.speed = speedKey(info.speed);
-    panel.serial = info.serial;
+    panel.openable = openable;
     if (!panel.openable) {
       panel.failure = failureName(device->lastOpenFailure());
       panel.reason = device->lastOpenDetail();

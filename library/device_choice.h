@@ -14,6 +14,9 @@ namespace usbpanel::library {
 // Every matching device of `backend`, each opened in turn to see whether it can be.
 std::vector<PanelInfo> listPanels(link::UsbBackend& backend);
 
+// What list() says of a device, as far as `info` tells.
+PanelInfo panelInfo(const link::UsbDeviceInfo& info);
+
 // The link layer's form of the choice.
 link::DeviceChoice deviceChoice(const Selector& which);
 

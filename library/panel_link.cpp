@@ -61,12 +61,7 @@ void PanelLink::connect() {
                                                 "list() shows the panels there are and whether they can be opened.");
   }
   linked_ = true;
-  const link::UsbDeviceInfo device = discovery_->device()->info();
-  info_ = {};
-  info_.bus = device.bus;
-  info_.port = device.port;
-  info_.address = device.address;
-  info_.serial = device.serial;
+  info_ = panelInfo(discovery_->device()->info());
   info_.openable = true;
   // The picture command carries the settings the panel reports, as the window's does.
   while (next().kind != Report::Kind::settings) {

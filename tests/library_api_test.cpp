@@ -233,6 +233,7 @@ TEST(LibraryPanels, ThePanelChosenGetsThePictureAndTheOtherNothing) {
     const Bus bus = Bus::virtualPanels({"instant", 2});
     Panel panel = bus.open(c.which);
     EXPECT_EQ(panel.info().port, "1-" + std::to_string(c.shows)) << c.which.describe();
+    EXPECT_EQ(panel.info().speed, "unknown") << "an instant link has no real counterpart";
     EXPECT_TRUE(panel.send(Picture::rgb(rgb, 800, 480)));
     EXPECT_EQ(bus.shown(c.shows), words) << c.which.describe();
     EXPECT_EQ(bus.shown(3 - c.shows), kBlack) << c.which.describe();

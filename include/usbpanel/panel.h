@@ -18,7 +18,7 @@ namespace usbpanel {
 
 // One matching device on the bus, as usbpanel-cli list shows it.
 struct PanelInfo {
-  int index = 0;      // from 1, in the order of the search
+  int index = 0;      // from 1, in the order of the search; 0 in Panel::info()
   int bus = 0;
   std::string port;   // the port path as the kernel names the device, e.g. "1-2.3"; empty when not known
   int address = 0;
