@@ -3,6 +3,7 @@
 // What a Bus and its Panels share: the back end the panels are found on, alive while any of them is.
 
 #include <memory>
+#include <mutex>
 
 #include "library/panel_link.h"
 #include "link/usb_device.h"
@@ -33,8 +34,11 @@ class PanelState {
   PanelState(std::shared_ptr<BusState> bus, const Selector& which)
       : bus_(std::move(bus)), own_(bus_->ownBackend()), link_(own_ ? *own_ : *bus_->virtualBackend(), which) {}
   library::PanelLink& link() { return link_; }
+  // Held by every call on the panel: calls from two threads (Python's, with the GIL released) take turns.
+  std::mutex& calls() { return calls_; }
 
  private:
+  std::mutex calls_;
   // In this order, so that the link goes before what it talks through.
   std::shared_ptr<BusState> bus_;
   std::unique_ptr<link::UsbBackend> own_;

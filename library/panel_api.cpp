@@ -39,18 +39,37 @@ detail::PanelState& stateOf(const std::unique_ptr<detail::PanelState>& state) {
 }
 }  // namespace
 
-PanelInfo Panel::info() const { return stateOf(state_).link().info(); }
+PanelInfo Panel::info() const {
+  detail::PanelState& state = stateOf(state_);
+  std::scoped_lock lock(state.calls());
+  return state.link().info();
+}
 
 bool Panel::send(const Picture& picture, const SendOptions& options, const Progress& progress) {
   detail::PanelState& state = stateOf(state_);
-  return state.link().send(library::encodePicture(picture, options), progress);
+  EncodedFrame frame = library::encodePicture(picture, options);
+  std::scoped_lock lock(state.calls());
+  return state.link().send(std::move(frame), progress);
 }
 
-Settings Panel::set(const SettingsChange& change) { return stateOf(state_).link().set(change); }
+Settings Panel::set(const SettingsChange& change) {
+  detail::PanelState& state = stateOf(state_);
+  std::scoped_lock lock(state.calls());
+  return state.link().set(change);
+}
 
-Settings Panel::status() { return stateOf(state_).link().status(); }
+Settings Panel::status() {
+  detail::PanelState& state = stateOf(state_);
+  std::scoped_lock lock(state.calls());
+  return state.link().status();
+}
 
-void Panel::close() { state_.reset(); }
+void Panel::close() {
+  if (!state_) return;
+  // Once a call of another thread is over; the calls after it are refused.
+  std::scoped_lock lock(state_->calls());
+  state_->link().close();
+}
 
 Bus::Bus(std::shared_ptr<detail::BusState> state) : state_(std::move(state)) {}
 

@@ -71,8 +71,8 @@ class PanelState;
 // the send there, between two transfers.
 using Progress = std::function<bool(int percent)>;
 
-// A link to one panel, held open until close() or destruction. Calls on one Panel must not overlap;
-// different Panels may be used from different threads.
+// A link to one panel, held open until close() or destruction. Calls on one Panel from several threads
+// take turns; different Panels may be used from different threads at once.
 class USBPANEL_API Panel {
  public:
   Panel(Panel&&) noexcept;

@@ -101,7 +101,16 @@ ERRORS = [
                  id="no-panel-there"),
     pytest.param(lambda tmp: usbpanel.VirtualBus().open(port="1-1", serial="VP0001"), usbpanel.UsageError, 2,
                  "one of", id="two-choices"),
+    pytest.param(lambda tmp: closed_panel().send(pattern(8, 8)), usbpanel.UsageError, 2, "closed", id="closed"),
+    pytest.param(lambda tmp: usbpanel.VirtualBus().open().set(brightness=256), usbpanel.UsageError, 2, "0-255",
+                 id="setting-range"),
 ]
+
+
+def closed_panel():
+    panel = usbpanel.VirtualBus(speed="instant").open()
+    panel.close()
+    return panel
 
 
 @pytest.mark.parametrize("call,kind,code,words", ERRORS)
