@@ -39,15 +39,14 @@ std::vector<std::uint32_t> downloadSizes(bool withCommand) {
   return sizes;
 }
 
-// Ends the link as the last chunk goes out (its progress report is 0), so that no status read and
-// no pause fall into the measured time.
+// Ends the link once the frame is on the panel, so that no status read and no pause fall into the
+// measured time.
 class EndAtLastChunk final : public LinkReports {
  public:
   explicit EndAtLastChunk(LinkShared& shared) : shared_(shared) {}
-  void showProgress(int percent) override {
-    if (percent == 0) shared_.flags.LinkRunning = false;
-  }
+  void showProgress(int) override {}
   void adoptSettings(DisplaySettings, std::uint64_t) override {}
+  void frameSent(FrameId) override { shared_.flags.LinkRunning = false; }
   void linkEnded() override {}
 
  private:

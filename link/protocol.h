@@ -3,6 +3,7 @@
 // The byte layouts that cross the USB cable between the tool and the panel.
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "common/display_settings.h"
@@ -13,6 +14,8 @@ namespace usbpanel::link {
 
 inline constexpr std::uint16_t kPanelVendorId = 0x1981;
 inline constexpr std::uint16_t kPanelProductId = 0x1112;
+// The two identifiers as the operator reads them (lsusb, udev), in every message that names the panel.
+inline constexpr std::string_view kPanelUsbId = "1981:1112";
 
 inline constexpr std::uint8_t kParameterCommand = 1;
 inline constexpr std::uint8_t kPictureCommand = 2;

@@ -19,12 +19,13 @@ using testing::RecordingReports;
 // The window's side: the boxes' texts, and the reports queued for its thread.
 class ClickingWindow final : public AdjustmentWindow, public LinkReports {
  public:
-  void showSetting(Setting setting, const std::string& text) override { texts[setting] = text; }
+  void showSetting(Setting setting, std::uint8_t value) override { texts[setting] = labels.at(setting) + std::to_string(value); }
   void showProgress(int) override {}
   void adoptSettings(DisplaySettings reported, std::uint64_t stepsSent) override {
     std::scoped_lock lock(mutex_);
     queued_.push_back({reported, stepsSent});
   }
+  void frameSent(FrameId) override {}
   void linkEnded() override {}
 
   // Handles every report queued so far; gives the highest stepsSent of all the reports handled.
@@ -41,6 +42,9 @@ class ClickingWindow final : public AdjustmentWindow, public LinkReports {
     return latest_;
   }
 
+  // Written as the window writes them in Chinese.
+  const std::map<Setting, std::string> labels{{Setting::brightness, "亮  度:"}, {Setting::contrast, "对比度:"},
+                                              {Setting::saturation, "饱和度:"}};
   std::map<Setting, std::string> texts;
 
  private:

@@ -14,6 +14,7 @@
 #include "app/language.h"
 #include "app/link_indicator.h"
 #include "link/virtual/virtual_backend.h"
+#include "session/open_diagnosis.h"
 #include "support/test_pictures.h"
 #include "window_test_support.h"
 
@@ -87,8 +88,12 @@ TEST_F(LinkNotices, APanelThatCannotBeOpenedIsExplainedAtEveryTickButToldOnce) {
     const char* reason;
     const char* fixStart;
   };
+  // The rule where this machine has it, or where this build would put it.
+  const session::OpenDiagnosis udev = session::diagnoseRefusal({link::OpenFailure::permission, "", {}});
+  const std::string permissionFix = udev.ruleInstalled() ? "解决办法: udev 规则 " + udev.ruleFoundAt + " 已安装"
+                                                         : "解决办法: 软件包安装的 udev 规则 " + udev.places.installed;
   const Case cases[] = {
-      {link::OpenFailure::permission, "it is set up to deny access", "解决办法: 软件包安装的 udev 规则 /usr/lib/udev/rules.d/70-usbpanel.rules"},
+      {link::OpenFailure::permission, "it is set up to deny access", permissionFix.c_str()},
       {link::OpenFailure::busy, "it is set up as in use by another program", "解决办法: 关闭上面所说占用面板的程序"},
   };
   link::VirtualDeviceConfig config;
@@ -130,7 +135,10 @@ TEST_F(LinkNotices, InEnglishTheTooltipAndTheRefusalSpeakEnglish) {
   backend.device(0).replug();
   form->Timer1Timer();
   EXPECT_EQ(tip().rfind("A panel was found but cannot be opened: Cannot open the virtual device", 0), 0u) << tip();
-  EXPECT_NE(tip().find("\nFix: the udev rule /usr/lib/udev/rules.d/70-usbpanel.rules"), std::string::npos) << tip();
+  const session::OpenDiagnosis udev = session::diagnoseRefusal({link::OpenFailure::permission, "", {}});
+  const std::string rule = udev.ruleInstalled() ? udev.ruleFoundAt + " is installed" : udev.places.installed + ", installed";
+  EXPECT_NE(tip().find("\nFix: the udev rule " + rule), std::string::npos) << tip();
+  for (const std::string& command : udev.installCommands) EXPECT_NE(tip().find("\n" + command + "\n"), std::string::npos) << command;
   ASSERT_EQ(dialogs.messages.size(), 1u);
   backend.device(0).setOpenFailure(link::OpenFailure::none);
   form->Timer1Timer();
@@ -178,7 +186,7 @@ TEST_P(CutOffDownload, IsShownAsFailedWithTheBarBackAtZeroAndACompleteOneIsNot) 
     QCoreApplication::processEvents();
     panel.unplug();
   }
-  ASSERT_TRUE(waitUntil([&] { return !state.link.flags.DeviceConnected.load(); }));
+  ASSERT_TRUE(waitUntil([&] { return form->discovery().state().phase == link::DiscoveryState::Phase::searching; }));
   QCoreApplication::processEvents();
 
   EXPECT_EQ(lamp(), QColor(0, 0, 0));

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/Unit2.h"
 #include "link/discovery.h"
 #include "link/protocol.h"
 #include "link/virtual/virtual_backend.h"
@@ -182,7 +183,9 @@ bool Cycle::linkUp(const char* what) {
   const int opensBefore = panel_->openCount();
   discovery_.tick();
   ++outcome_.links;
-  if (shared_.flags.DeviceConnected.load() && panel_->openCount() == opensBefore + 1) return true;
+  if (discovery_.state().phase == link::DiscoveryState::Phase::linked && panel_->openCount() == opensBefore + 1) {
+    return true;
+  }
   fail(what);
   return false;
 }
@@ -209,7 +212,9 @@ bool Cycle::endedLink() {
     fail("the link went on for longer than a time-out after its last transfer started");
   }
   discovery_.endOfLink();
-  if (shared_.flags.DeviceConnected.load()) fail("the link ended but the panel still counts as connected");
+  if (discovery_.state().phase != link::DiscoveryState::Phase::searching) {
+    fail("the link ended but the panel still counts as connected");
+  }
   return true;
 }
 
