@@ -23,6 +23,7 @@
 #include "usb_emulation/umockdev_preload.h"
 #include "usb_emulation/usb_descriptors.h"
 #include "usb_emulation/usb_testbed.h"
+#include "support/chunk_plan.h"
 
 namespace usbpanel::link {
 namespace {
@@ -35,7 +36,7 @@ testing::EmulatedUsbDevice* panel = nullptr;  // made in main, before any libusb
 std::vector<std::uint32_t> downloadSizes(bool withCommand) {
   std::vector<std::uint32_t> sizes;
   if (withCommand) sizes = {1, kPacketBytes};
-  for (std::uint32_t size : chunkPlan(kFrameBytes)) sizes.push_back(size);
+  for (std::uint32_t size : testing::chunkPlan(kFrameBytes)) sizes.push_back(size);
   return sizes;
 }
 

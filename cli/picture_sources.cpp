@@ -58,7 +58,7 @@ PictureSources::PictureSources(const std::vector<std::string>& paths, const std:
   }
   for (const std::string& path : paths) {
     if (path != "-") {
-      if (pictureKindOf(path) == PictureKind::unsupported) throw CliFailure(kExitUsage, kUnsupportedFileText);
+      if (pictureKindOf(path) == PictureKind::unsupported) throw CliFailure(kExitUsage, kUnsupportedFileMessage);
       sources_.push_back({path, path});
       continue;
     }

@@ -9,6 +9,9 @@
 
 namespace usbpanel::cli {
 
+// The open button's refusal of a file name (kUnsupportedFileText), as the command line says it.
+inline constexpr const char* kUnsupportedFileMessage = "Sorry, only JPEG (.jpg) and BMP (.bmp) pictures are supported";
+
 struct PictureRequest {
   std::string path;
   unsigned x = 0;  // presses of the X up-arrow

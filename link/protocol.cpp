@@ -58,10 +58,4 @@ void writeParameterCommand(CommandPacket& packet, const DisplaySettings& setting
 
 DisplaySettings reportedSettings(const StatusReport& report) { return {report[1], report[2], report[3]}; }
 
-std::vector<std::uint32_t> chunkPlan(std::uint32_t byteCount) {
-  std::vector<std::uint32_t> plan(byteCount / kStreamChunkBytes, kStreamChunkBytes);
-  plan.push_back(byteCount % kStreamChunkBytes);
-  return plan;
-}
-
 }  // namespace usbpanel::link

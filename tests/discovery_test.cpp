@@ -4,7 +4,7 @@
 
 #include "link/Unit2.h"
 #include "link/discovery.h"
-#include "link/virtual/manual_clock.h"
+#include "support/manual_clock.h"
 #include "link/virtual/virtual_backend.h"
 #include "support/paced_clock.h"
 #include "support/recording_reports.h"

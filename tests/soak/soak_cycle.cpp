@@ -20,6 +20,7 @@
 #include "link/virtual/virtual_endpoint.h"
 #include "soak/soak_reports.h"
 #include "support/paced_clock.h"
+#include "support/chunk_plan.h"
 
 namespace usbpanel::soak {
 namespace {
@@ -137,7 +138,7 @@ class Cycle {
 };
 
 void Cycle::armFault(const Frame& frame) {
-  const std::vector<std::uint32_t> chunks = link::chunkPlan(frame.encoded.byteCount);
+  const std::vector<std::uint32_t> chunks = testing::chunkPlan(frame.encoded.byteCount);
   const auto withPixels = static_cast<int>(chunks.back() == 0 ? chunks.size() - 1 : chunks.size());
   // The chunk the fault hits, from 1; transfer numbers are the probe 1, the command 2, chunk c 2 + c.
   const int chunk = 1 + static_cast<int>(rng_() % static_cast<std::uint64_t>(withPixels));
