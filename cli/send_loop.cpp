@@ -107,7 +107,6 @@ std::optional<Clock::TimePoint> SendLoop::nextWake() const {
 
 void SendLoop::handle(const Event& event) {
   if (std::holds_alternative<LinkEndedEvent>(event)) {
-    sending_ = 0;
     bar_.done();
     if (!plan_.unattended()) throw linkEndedFailure();
     if (stopRequested_) {
@@ -126,8 +125,9 @@ void SendLoop::handle(const Event& event) {
     bar_.show(progress->percent == 0 ? 100 : progress->percent);
     return;
   }
-  if (const auto* sent = std::get_if<SentEvent>(&event)) {
-    if (phase_ == Phase::sending && sent->frame == sending_) frameDone();
+  if (std::holds_alternative<SentEvent>(event)) {
+    // Only the latest download's frame is told, and that is the one on its way.
+    if (phase_ == Phase::sending) frameDone();
     return;
   }
   // The settings the panel reports are the session's now, and go with the next picture.
@@ -141,12 +141,11 @@ void SendLoop::startFrame() {
     return;
   }
   tellPicture("sending");
-  sending_ = session_.session().download(encodeFrame(*current_));
+  session_.session().download(encodeFrame(*current_));
   phase_ = Phase::sending;
 }
 
 void SendLoop::frameDone() {
-  sending_ = 0;
   bar_.done();
   tellPicture("sent");
   phase_ = Phase::reading;

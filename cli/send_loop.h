@@ -70,7 +70,6 @@ class SendLoop {
   Phase phase_ = Phase::searching;
   std::size_t index_ = 0;
   std::optional<PictureState> current_;
-  link::FrameId sending_ = 0;  // the download on its way
   bool stopRequested_ = false;
   bool fileChanged_ = false;
   bool searchNoticed_ = false;

@@ -15,6 +15,7 @@
 #include "app/link_indicator.h"
 #include "link/virtual/virtual_backend.h"
 #include "session/open_diagnosis.h"
+#include "support/recording_reports.h"
 #include "support/test_pictures.h"
 #include "window_test_support.h"
 
@@ -125,6 +126,22 @@ TEST_F(LinkNotices, APanelThatCannotBeOpenedIsExplainedAtEveryTickButToldOnce) {
   }
 }
 
+TEST_F(LinkNotices, OfTwoPanelsRefusedInOneSearchTheFirstIsExplained) {
+  link::VirtualDeviceConfig config;
+  config.openFailure = link::OpenFailure::busy;
+  const link::VirtualDevice& first = add(config);
+  config.openFailure = link::OpenFailure::permission;
+  add(config);
+  makeForm();
+  form->Timer1Timer();
+  const std::string expectedStart = "找到面板, 但无法打开: Cannot open the virtual device 1981:1112 (bus 1, address " +
+                                    std::to_string(first.address()) + "): it is set up as in use by another program.\n"
+                                    "解决办法: 关闭上面所说占用面板的程序";
+  EXPECT_EQ(tip().substr(0, expectedStart.size()), expectedStart);
+  EXPECT_EQ(tip().find("udev"), std::string::npos) << tip();
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{tip()});
+}
+
 TEST_F(LinkNotices, InEnglishTheTooltipAndTheRefusalSpeakEnglish) {
   link::VirtualDeviceConfig config;
   config.openFailure = link::OpenFailure::permission;
@@ -146,12 +163,38 @@ TEST_F(LinkNotices, InEnglishTheTooltipAndTheRefusalSpeakEnglish) {
   form.reset();
 }
 
+// A status report read before the press and handled after it says nothing of the download: the link
+// that then ends with the download unsent is told as cut off.
+TEST_F(LinkNotices, AStatusReadHandledAfterThePressDoesNotHideACutOff) {
+  link::VirtualDevice& panel = add({});
+  makeForm();
+  const std::string path = files.path("big.bmp").string();
+  testing::writeBmp(path, testing::patternBitmap(800, 480));
+  form->openPictureFile(path);
+  form->Timer1Timer();
+  ASSERT_EQ(lamp(), QColor(255, 0, 0));
+  // Without running the window's loop: the report of a completed read waits in its queue.
+  const auto readsDone = [&] {
+    int reads = 0;
+    for (const link::TransferRecord& t : panel.panel().transfers()) reads += t.direction == link::TransferDirection::in && t.ok;
+    return reads;
+  };
+  const int before = readsDone();
+  ASSERT_TRUE(testing::RecordingReports::waitUntil([&] { return readsDone() > before; }));
+  panel.unplug();
+  form->Button3Click();
+  ASSERT_TRUE(waitUntil([&] { return lamp() == QColor(0, 0, 0); }));
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{kCutOff});
+  EXPECT_EQ(panel.panel().pixelBytesReceived(), 0u);
+}
+
 // Where the link ends while a stretched picture is on its way, or after it arrived whole.
 struct Cut {
   const char* name;
   std::optional<std::uint64_t> atBytes;  // unplugged once the panel has this many pixel bytes
   bool rightAfterPress;                  // unplugged by the operator's thread right after the press
   bool cutOff;
+  bool inTheReadAfter = false;  // with atBytes: unplugged in the transfer after that chunk, a status read
 };
 
 void PrintTo(const Cut& cut, std::ostream* out) { *out << cut.name; }
@@ -172,8 +215,13 @@ TEST_P(CutOffDownload, IsShownAsFailedWithTheBarBackAtZeroAndACompleteOneIsNot) 
 
   if (cut.atBytes) {
     // On the worker's thread, as the panel takes the chunk that brings it to that count.
-    panel.panel().setObserver([&panel, bytes = *cut.atBytes] {
-      if (panel.panel().pixelBytesReceived() == bytes) panel.unplug();
+    panel.panel().setObserver([&panel, bytes = *cut.atBytes, later = cut.inTheReadAfter] {
+      if (panel.panel().pixelBytesReceived() != bytes) return;
+      if (later) {
+        panel.unplugAtTransfer(panel.transfersStarted() + 1);
+      } else {
+        panel.unplug();
+      }
     });
   }
   QTest::mouseClick(form->Button3, Qt::LeftButton);
@@ -207,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Cut{"BeforeThePictureCommand", std::nullopt, true, true},
                       Cut{"AfterThreeChunks", 3 * kChunk, false, true},
                       Cut{"BeforeTheLastChunk", 46 * kChunk, false, true},
-                      Cut{"AfterTheWholePicture", std::nullopt, false, false}),
+                      Cut{"AfterTheWholePicture", std::nullopt, false, false},
+                      Cut{"InTheStatusReadRightAfterTheLastChunk", kFrameBytes, false, false, true}),
     [](const ::testing::TestParamInfo<Cut>& info) { return std::string(info.param.name); });
 
 }  // namespace
