@@ -3,6 +3,7 @@
 // once, and the same commands in the README and the manual page.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,8 @@
 
 namespace usbpanel::session {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;
@@ -83,6 +86,17 @@ TEST(OpenDiagnosisTest, TheCommandsPutTheRuleInPlaceFromAnywhere) {
   EXPECT_NE(commands[0].find("ATTR{idVendor}==\"1981\", ATTR{idProduct}==\"1112\""), std::string::npos) << commands[0];
   EXPECT_NE(commands[0].find("| sudo tee /etc/udev/rules.d/70-usbpanel.rules"), std::string::npos) << commands[0];
   EXPECT_EQ(commands[1], "sudo udevadm control --reload-rules");
+}
+
+// The diagnosis looks where the install rule puts the file, wherever USBPANEL_UDEV_RULES_DIR moved it.
+TEST(OpenDiagnosisTest, TheBuildInstallsTheRuleWhereTheDiagnosisLooks) {
+  testing::TempDir dir;
+  const std::string command = "DESTDIR='" + dir.path("root").string() + "' '" USBPANEL_CMAKE "' --install '" +
+                              std::string(USBPANEL_BINARY_DIR) + "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const fs::path installed = dir.path("root").string() + udevRulePlaces().installed;
+  ASSERT_TRUE(fs::exists(installed)) << installed;
+  EXPECT_NE(readFile(installed).find(std::string(udevInstallCommands()[0]).substr(6, 40)), std::string::npos);
 }
 
 TEST(OpenDiagnosisTest, OnlyARefusedPermissionIsFixedByTheRule) {
