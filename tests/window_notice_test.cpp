@@ -83,6 +83,22 @@ TEST_F(LinkNotices, TheLampsTooltipSaysSearchingLinkedAndSearchingAgain) {
   EXPECT_TRUE(dialogs.messages.empty());  // an idle link's end is no news
 }
 
+// Between the worker's end of the link and the window's handling of it, a tick says the link is over.
+TEST_F(LinkNotices, ATickBeforeTheEndOfLinkIsHandledSaysTheLinkHasEnded) {
+  link::VirtualDevice& panel = add({});
+  makeForm();
+  form->Timer1Timer();
+  ASSERT_EQ(lamp(), QColor(255, 0, 0));
+  panel.unplug();
+  // Without running the window's loop: the link-ended report waits in its queue.
+  ASSERT_TRUE(testing::RecordingReports::waitUntil(
+      [&] { return form->discovery().state().phase == link::DiscoveryState::Phase::ending; }));
+  form->Timer1Timer();
+  EXPECT_EQ(tip(), "与面板的连接已断开");
+  ASSERT_TRUE(waitUntil([&] { return lamp() == QColor(0, 0, 0); }));
+  EXPECT_EQ(tip(), kSearching);
+}
+
 TEST_F(LinkNotices, APanelThatCannotBeOpenedIsExplainedAtEveryTickButToldOnce) {
   struct Case {
     link::OpenFailure failure;
