@@ -184,9 +184,10 @@ bool Cycle::linkUp(const char* what) {
   const int opensBefore = panel_->openCount();
   discovery_.tick();
   ++outcome_.links;
-  if (discovery_.state().phase == link::DiscoveryState::Phase::linked && panel_->openCount() == opensBefore + 1) {
-    return true;
-  }
+  // Linked, or already ending: a fault at the first chunk may end the link before this looks.
+  const link::DiscoveryState::Phase phase = discovery_.state().phase;
+  const bool found = phase == link::DiscoveryState::Phase::linked || phase == link::DiscoveryState::Phase::ending;
+  if (found && panel_->openCount() == opensBefore + 1) return true;
   fail(what);
   return false;
 }
