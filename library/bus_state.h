@@ -8,7 +8,7 @@
 #include "library/panel_link.h"
 #include "link/usb_device.h"
 #include "link/virtual/virtual_backend.h"
-#include "usbpanel/panel.h"
+#include <usbpanel/panel.h>
 
 namespace usbpanel::detail {
 

@@ -4,8 +4,9 @@
 #include <utility>
 
 #include "common/error.h"
-#include "link/open_advice.h"
-#include "usbpanel/error.h"
+#include "session/open_advice.h"
+#include "session/open_diagnosis.h"
+#include <usbpanel/error.h>
 
 namespace usbpanel {
 
@@ -99,7 +100,6 @@ PanelInfo panelInfo(const link::UsbDeviceInfo& info) {
 
 std::vector<PanelInfo> listPanels(link::UsbBackend& backend) {
   const std::unique_ptr<link::UsbDevice> device = backend.createDevice();
-  const std::string rule = link::installedUdevRule();
   std::vector<PanelInfo> panels;
   const int count = device->deviceCount();
   for (int index = 0; index < count; ++index) {
@@ -110,7 +110,8 @@ std::vector<PanelInfo> listPanels(link::UsbBackend& backend) {
     if (!panel.openable) {
       panel.failure = failureName(device->lastOpenFailure());
       panel.reason = device->lastOpenDetail();
-      panel.advice = link::openAdvice(device->lastOpenFailure(), rule);
+      panel.advice = session::openAdvice(
+          session::diagnoseRefusal({device->lastOpenFailure(), device->lastOpenDetail(), device->info()}));
     }
     panels.push_back(std::move(panel));
   }

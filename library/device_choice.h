@@ -7,7 +7,7 @@
 
 #include "link/device_choice.h"
 #include "link/usb_device.h"
-#include "usbpanel/panel.h"
+#include <usbpanel/panel.h>
 
 namespace usbpanel::library {
 

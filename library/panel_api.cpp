@@ -4,6 +4,7 @@
 
 #include "common/version.h"
 #include "library/bus_state.h"
+#include "library/device_choice.h"
 #include "library/picture_input.h"
 #include "link/virtual/link_speed.h"
 #include "link/libusb/libusb_backend.h"

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "library/panel_link.h"
 
+#include <poll.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
 #include <thread>
 #include <utility>
 
-#include "link/display_adjustments.h"
-#include "link/open_advice.h"
-#include "link/picture_handover.h"
+#include "library/device_choice.h"
+#include "session/open_advice.h"
+#include "session/open_diagnosis.h"
 
 namespace usbpanel::library {
 
@@ -15,166 +20,123 @@ namespace {
 // About two seconds of looking before giving up, as usbpanel-cli does.
 constexpr int kDiscoveryTicks = 4;
 
-Settings publicSettings(const DisplaySettings& settings) {
-  return {settings.brightness, settings.contrast, settings.saturation};
-}
-
-PanelError linkEndedError() {
-  return PanelError(ErrorCode::failed, "The link to the panel ended: a transfer failed or timed out.");
-}
+bool linked(const link::DiscoveryState& state) { return state.phase == link::DiscoveryState::Phase::linked; }
 
 }  // namespace
 
 PanelLink::PanelLink(link::UsbBackend& backend, const Selector& which)
-    : backend_(backend, deviceChoice(which)), which_(which) {
-  link::LinkWindow& window = *this;
-  link::LinkReports& reports = *this;
-  discovery_ = std::make_unique<link::Discovery>(shared_, backend_, window, reports);
+    : backend_(backend, deviceChoice(which)), choice_(deviceChoice(which)) {
+  session_.emplace(state_, backend_, static_cast<session::SessionView&>(*this), handOff_);
   connect();
 }
 
-PanelLink::~PanelLink() { endLink(); }
+PanelLink::~PanelLink() { close(); }
 
-void PanelLink::close() { endLink(); }
+void PanelLink::close() {
+  closed_ = true;
+  if (session_) session_->close();
+}
 
-void PanelLink::endLink() {
-  if (!discovery_) return;
-  discovery_->close();
-  discovery_.reset();
-  linked_ = false;
+Settings PanelLink::settingsHeld() const {
+  return {state_.settings.brightness, state_.settings.contrast, state_.settings.saturation};
 }
 
 void PanelLink::connect() {
-  if (!discovery_) throw PanelError(ErrorCode::usage, "The panel has been closed");
-  for (int tick = 0; tick < kDiscoveryTicks && !shared_.flags.DeviceConnected.load(); ++tick) {
+  if (closed_) throw PanelError(ErrorCode::usage, "The panel has been closed");
+  for (int tick = 0; tick < kDiscoveryTicks && !linked(session_->linkState()); ++tick) {
     if (tick > 0) std::this_thread::sleep_for(link::kDiscoveryPeriod);
-    discovery_->tick();
+    session_->tick();
   }
-  if (!shared_.flags.DeviceConnected.load()) {
-    if (const std::optional<link::PanelRefusal>& refusal = discovery_->lastRefusal()) {
-      std::string message = refusal->detail + "\n" + link::openAdvice(refusal->failure, link::installedUdevRule());
+  const link::DiscoveryState state = session_->linkState();
+  if (!linked(state)) {
+    if (state.refusal) {
+      std::string message = state.refusal->detail + "\n" + session::openAdvice(session::diagnoseRefusal(*state.refusal));
       while (!message.empty() && message.back() == '\n') message.pop_back();
       throw PanelError(ErrorCode::cannotOpen, message);
     }
-    const std::string what = which_.by() == Selector::By::first ? "No panel" : "Not " + which_.describe() + ":";
+    const std::string what = choice_.by == link::DeviceChoice::By::first ? "No panel" : "Not " + choice_.describe() + ":";
     throw PanelError(ErrorCode::noPanel, what + " (USB 1981:1112) found. Check that it is plugged in and powered; "
                                                 "list() shows the panels there are and whether they can be opened.");
   }
-  linked_ = true;
-  info_ = panelInfo(discovery_->device()->info());
+  info_ = panelInfo(state.panel);
   info_.openable = true;
   // The picture command carries the settings the panel reports, as the window's does.
-  while (next().kind != Report::Kind::settings) {
+  while (next().kind != Event::Kind::settings) {
   }
+}
+
+void PanelLink::deliverWaiting() {
+  for (const session::Report& report : handOff_.take()) session_->deliver(report);
 }
 
 void PanelLink::resume() {
-  for (;;) {
-    std::optional<Report> report;
-    {
-      std::scoped_lock lock(mutex_);
-      if (reports_.empty()) break;
-      report = reports_.front();
-      reports_.pop_front();
+  if (closed_) throw PanelError(ErrorCode::usage, "The panel has been closed");
+  deliverWaiting();
+  events_.clear();
+  if (!linked(session_->linkState())) connect();
+}
+
+PanelLink::Event PanelLink::next() {
+  while (events_.empty()) {
+    pollfd ready{handOff_.fd(), POLLIN, 0};
+    if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
+      throw PanelError(ErrorCode::failed, std::string("Cannot wait for the link: ") + std::strerror(errno));
     }
-    take(*report);
+    deliverWaiting();
   }
-  if (!linked_) connect();
-}
-
-PanelLink::Report PanelLink::next() {
-  Report report;
-  {
-    std::unique_lock lock(mutex_);
-    arrived_.wait(lock, [this] { return !reports_.empty(); });
-    report = reports_.front();
-    reports_.pop_front();
+  const Event event = events_.front();
+  events_.pop_front();
+  if (event.kind == Event::Kind::ended) {
+    throw PanelError(ErrorCode::failed, "The link to the panel ended: a transfer failed or timed out.");
   }
-  report = take(report);
-  if (report.kind == Report::Kind::ended) throw linkEndedError();
-  return report;
-}
-
-PanelLink::Report PanelLink::take(Report report) {
-  if (report.kind == Report::Kind::settings) settings_ = report.settings;
-  if (report.kind == Report::Kind::ended && linked_) {
-    discovery_->endOfLink();
-    linked_ = false;
-  }
-  return report;
+  return event;
 }
 
 bool PanelLink::send(EncodedFrame&& frame, const Progress& progress) {
   resume();
-  link::handOverPicture(shared_, std::move(frame), settings_);
-  bool lastChunkStarted = false;
+  const link::FrameId download = session_->download(std::move(frame));
   for (;;) {
-    const Report report = next();
-    if (report.kind == Report::Kind::progress) {
-      // Full chunks report at least 100 / 46; only the last one reports 0.
-      lastChunkStarted = report.percent == 0;
-      if (progress && !progress(lastChunkStarted ? 100 : report.percent)) break;
-    } else if (report.kind == Report::Kind::settings && lastChunkStarted) {
-      // The worker reads the status only once the last chunk has gone out.
-      return true;
-    }
+    const Event event = next();
+    if (event.kind == Event::Kind::sent && event.frame == download) return true;
+    if (event.kind == Event::Kind::progress && progress && !progress(event.percent == 0 ? 100 : event.percent)) break;
   }
   // Stopped between two transfers: the rest of the frame is dropped and the link ends there; the next
   // link's probe starts the panel afresh.
   {
-    std::scoped_lock lock(shared_.LinkLock);
-    shared_.flags.PicturePending = false;
-    shared_.frame.byteCount = 0;
-    shared_.flags.LinkRunning.store(false);
+    link::LinkShared& shared = state_.link;
+    std::scoped_lock lock(shared.LinkLock);
+    shared.flags.PicturePending = false;
+    shared.frame.byteCount = 0;
+    shared.flags.LinkRunning.store(false);
   }
   try {
     for (;;) next();
   } catch (const PanelError&) {
-    // The link-ended report: what was waited for.
+    // The end of the link: what was waited for.
   }
   return false;
 }
 
 Settings PanelLink::set(const SettingsChange& change) {
   resume();
-  DisplaySettings wanted = settings_;
+  DisplaySettings wanted = state_.settings;
   if (change.brightness) wanted.brightness = *change.brightness;
   if (change.contrast) wanted.contrast = *change.contrast;
   if (change.saturation) wanted.saturation = *change.saturation;
-  const std::uint64_t step = link::handOverParameter(shared_, wanted);
-  // A read that began before the command went out would give the old settings.
+  session_->sendSettings(wanted);
+  // The session adopts only a report read after the command went out.
   for (;;) {
-    const Report report = next();
-    if (report.kind == Report::Kind::settings && report.stepsSent >= step) return publicSettings(report.settings);
+    const Event event = next();
+    if (event.kind == Event::Kind::settings && event.adopted) return settingsHeld();
   }
 }
 
 Settings PanelLink::status() {
   resume();
   for (;;) {
-    const Report report = next();
-    if (report.kind == Report::Kind::settings) return publicSettings(report.settings);
+    const Event event = next();
+    if (event.kind == Event::Kind::settings && event.adopted) return settingsHeld();
   }
 }
-
-void PanelLink::post(const Report& report) {
-  {
-    std::scoped_lock lock(mutex_);
-    // Status reads go on while nobody asks: only the latest of a run of them is kept.
-    if (report.kind == Report::Kind::settings && !reports_.empty() &&
-        reports_.back().kind == Report::Kind::settings) {
-      reports_.back() = report;
-    } else {
-      reports_.push_back(report);
-    }
-  }
-  arrived_.notify_one();
-}
-
-void PanelLink::showProgress(int percent) { post({Report::Kind::progress, percent}); }
-void PanelLink::adoptSettings(DisplaySettings reported, std::uint64_t stepsSent) {
-  post({Report::Kind::settings, 0, reported, stepsSent});
-}
-void PanelLink::linkEnded() { post({Report::Kind::ended}); }
 
 }  // namespace usbpanel::library

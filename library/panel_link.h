@@ -1,24 +1,23 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// One link to one panel for the library's calls: the discovery and the worker of the link layer, the
-// worker's reports handed to the calling thread, and what the calls wait for.
+// One link to one panel for the library's calls: a session over the chosen device, its reports handed
+// to the calling thread, and what each call waits for.
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
+#include <optional>
 
-#include "common/display_settings.h"
 #include "common/panel_frame.h"
-#include "library/device_choice.h"
-#include "link/discovery.h"
-#include "link/link_shared.h"
-#include "usbpanel/panel.h"
+#include "link/device_choice.h"
+#include "session/event_fd_hand_off.h"
+#include "session/session.h"
+#include "session/tool_state.h"
+#include <usbpanel/panel.h>
 
 namespace usbpanel::library {
 
-class PanelLink final : private link::LinkReports, private link::LinkWindow {
+class PanelLink final : private session::SessionView {
  public:
   // Looks for the chosen panel for about two seconds and waits for its first status report. Throws
   // PanelError: noPanel, or cannotOpen with the reason and the advice.
@@ -29,50 +28,51 @@ class PanelLink final : private link::LinkReports, private link::LinkWindow {
 
   // Of the device linked last.
   PanelInfo info() const { return info_; }
-  // Until the frame's last transfer has completed (true) or `progress` said stop (false: the link
-  // is ended there and made again by the next call). Throws PanelError(failed) when the link ends
-  // first, and as the constructor does when a link ended earlier cannot be made again.
+  // Until the frame is on the panel (true) or `progress` said stop (false: the rest of the frame is
+  // dropped and the link ended there; the next call makes a new one). Throws PanelError(failed) when
+  // the link ends first, and as the constructor does when a link that ended cannot be made again.
   bool send(EncodedFrame&& frame, const Progress& progress);
   Settings set(const SettingsChange& change);
   Settings status();
-  // Ends the link; the destructor does too.
+  // Ends the link; later calls throw PanelError(usage). The destructor ends it too.
   void close();
 
  private:
-  struct Report {
-    enum class Kind { progress, settings, ended } kind;
+  // What the session told, in the order it happened.
+  struct Event {
+    enum class Kind { progress, settings, sent, ended } kind;
     int percent = 0;
-    DisplaySettings settings{};
-    std::uint64_t stepsSent = 0;
+    bool adopted = false;      // settings: read after every step handed over had gone out
+    link::FrameId frame = 0;   // sent
   };
 
-  void showProgress(int percent) override;
-  void adoptSettings(DisplaySettings reported, std::uint64_t stepsSent) override;
-  void linkEnded() override;
   void showLinkUp() override {}
   void showLinkDown() override {}
-  void post(const Report& report);
+  void showSetting(link::Setting, std::uint8_t) override {}
+  void showProgress(int percent) override { events_.push_back({Event::Kind::progress, percent}); }
+  void settingsReported(bool adopted) override { events_.push_back({Event::Kind::settings, 0, adopted}); }
+  void downloadSent(link::FrameId frame) override { events_.push_back({Event::Kind::sent, 0, false, frame}); }
+  void linkEnded(bool) override { events_.push_back({Event::Kind::ended}); }
 
   // The discovery's ticks until a link runs, then its first status report.
   void connect();
-  // Handles the reports made while no call waited; makes the link again if it ended.
+  // Handles what came while no call waited; makes the link again if it has ended.
   void resume();
-  Report next();
-  // A settings report is adopted; the end of the link is handled. Gives the report.
-  Report take(Report report);
-  void endLink();
+  // The reports that came, handed to the session, without waiting.
+  void deliverWaiting();
+  // The next event, waiting for it; the end of the link throws PanelError(failed).
+  Event next();
+  Settings settingsHeld() const;
 
+  ToolState state_;
   link::ChosenBackend backend_;
-  Selector which_;
-  link::LinkShared shared_;
-  std::unique_ptr<link::Discovery> discovery_;
-  bool linked_ = false;
-  DisplaySettings settings_;  // as the panel reported them last, which a picture command carries
+  link::DeviceChoice choice_;
+  session::EventFdHandOff handOff_;
+  std::deque<Event> events_;
+  bool closed_ = false;
   PanelInfo info_;
-
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::deque<Report> reports_;
+  // Last: its worker posts to the hand-off until the session has waited for it.
+  std::optional<session::Session> session_;
 };
 
 }  // namespace usbpanel::library

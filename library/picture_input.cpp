@@ -17,7 +17,7 @@
 #include "picture/picture_limits.h"
 #include "picture/picture_loader.h"
 #include "picture/picture_session.h"
-#include "usbpanel/error.h"
+#include <usbpanel/error.h>
 
 namespace usbpanel::library {
 

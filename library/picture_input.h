@@ -8,7 +8,7 @@
 
 #include "common/display_settings.h"
 #include "common/panel_frame.h"
-#include "usbpanel/picture.h"
+#include <usbpanel/picture.h>
 
 namespace usbpanel::library {
 

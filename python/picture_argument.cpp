@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "usbpanel/error.h"
+#include <usbpanel/error.h>
 
 namespace py = pybind11;
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "usbpanel/picture.h"
+#include <usbpanel/picture.h>
 
 namespace usbpanel::python {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "python/picture_argument.h"
-#include "usbpanel/usbpanel.h"
+#include <usbpanel/usbpanel.h>
 
 namespace py = pybind11;
 using namespace usbpanel;

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "usbpanel/export.h"
+#include <usbpanel/export.h>
 
 namespace usbpanel {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "usbpanel/error.h"
-#include "usbpanel/export.h"
-#include "usbpanel/picture.h"
+#include <usbpanel/error.h>
+#include <usbpanel/export.h>
+#include <usbpanel/picture.h>
 
 namespace usbpanel {
 
