@@ -5,10 +5,11 @@
 #include <memory>
 #include <mutex>
 
+#include <usbpanel/panel.h>
+
 #include "library/panel_link.h"
 #include "link/usb_device.h"
 #include "link/virtual/virtual_backend.h"
-#include <usbpanel/panel.h>
 
 namespace usbpanel::detail {
 

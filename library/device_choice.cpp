@@ -3,10 +3,11 @@
 
 #include <utility>
 
+#include <usbpanel/error.h>
+
 #include "common/error.h"
 #include "session/open_advice.h"
 #include "session/open_diagnosis.h"
-#include <usbpanel/error.h>
 
 namespace usbpanel {
 

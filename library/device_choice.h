@@ -5,9 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include <usbpanel/panel.h>
+
 #include "link/device_choice.h"
 #include "link/usb_device.h"
-#include <usbpanel/panel.h>
 
 namespace usbpanel::library {
 

@@ -8,12 +8,13 @@
 #include <memory>
 #include <optional>
 
+#include <usbpanel/panel.h>
+
 #include "common/panel_frame.h"
 #include "link/device_choice.h"
 #include "session/event_fd_hand_off.h"
 #include "session/session.h"
 #include "session/tool_state.h"
-#include <usbpanel/panel.h>
 
 namespace usbpanel::library {
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <usbpanel/error.h>
+
 #include "common/error.h"
 #include "common/panel_geometry.h"
 #include "link/protocol.h"
@@ -17,7 +19,6 @@
 #include "picture/picture_limits.h"
 #include "picture/picture_loader.h"
 #include "picture/picture_session.h"
-#include <usbpanel/error.h>
 
 namespace usbpanel::library {
 

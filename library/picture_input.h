@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include <usbpanel/picture.h>
+
 #include "common/display_settings.h"
 #include "common/panel_frame.h"
-#include <usbpanel/picture.h>
 
 namespace usbpanel::library {
 

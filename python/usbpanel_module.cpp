@@ -9,6 +9,7 @@
 #include <string>
 
 #include "python/picture_argument.h"
+
 #include <usbpanel/usbpanel.h>
 
 namespace py = pybind11;
