@@ -54,6 +54,8 @@ struct OptionCase {
   int height;
 };
 
+void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.name; }
+
 SendOptions with(SendOptions::Fit fit, std::optional<int> rotation = {}, std::uint32_t background = 0, unsigned x = 0,
                  unsigned y = 0) {
   SendOptions options;
@@ -102,6 +104,8 @@ TEST_P(EncodeLikeTheCli, EveryKindOfPictureGivesTheCliBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Options, EncodeLikeTheCli,
     ::testing::Values(OptionCase{"full_frame", {}, {}, 800, 480},
+                      OptionCase{"full_frame_turned", {"--rotate", "180"}, with(SendOptions::Fit::stretch, 180), 800, 480},
+                      OptionCase{"full_frame_contained", {"--fit", "contain"}, with(SendOptions::Fit::contain), 800, 480},
                       OptionCase{"large_stretched", {}, {}, 1000, 700},
                       OptionCase{"portrait_turned", {}, {}, 300, 500},
                       OptionCase{"small_placed", {"--x", "17", "--y", "900"}, with(SendOptions::Fit::stretch, {}, 0, 17, 900), 120, 90},
