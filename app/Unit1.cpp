@@ -6,6 +6,8 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -17,14 +19,18 @@
 
 #include "app/application.h"
 #include "app/bevel_panel.h"
+#include "app/busy_cursor.h"
 #include "app/canvas_view.h"
 #include "app/core_texts.h"
 #include "app/enter_presses.h"
 #include "app/link_explanation.h"
 #include "app/link_indicator.h"
+#include "app/picture_error_text.h"
 #include "app/screen_centre.h"
 #include "app/up_down.h"
+#include "app/window_accessibility.h"
 #include "app/window_look.h"
+#include "common/error.h"
 #include "link/picture_handover.h"
 #include "picture/frame_encoder.h"
 
@@ -78,11 +84,14 @@ TForm1::TForm1(ToolState& state, link::UsbBackend& backend, Dialogs& dialogs, Cl
   setWindowTitle(QString::fromUtf8(kFormCaption));
   setFixedSize(kFormClientWidth, kFormClientHeight);
   setFont(windowFont());
+  // The lamp's tooltip tells what the link is doing also while the demo's monitor is the active window.
+  setAttribute(Qt::WA_AlwaysShowToolTips);
 
   const QScreen* display = screen();
   openOptions_.jpeg.lowColourDisplay = display != nullptr && display->depth() <= kLowColourDepth;
 
   createControls();
+  describeControls(*this);
   centreOnScreen();
   discovery_ = std::make_unique<link::Discovery>(state_.link, backend, static_cast<link::LinkWindow&>(*this),
                                                  reports_, clock);
@@ -184,7 +193,19 @@ void TForm1::openAtStart(const std::string& path) {
   QTimer::singleShot(0, this, guarded([this, path] { openPictureFile(path); }));
 }
 
-void TForm1::Button1Click() { openPicture(state_.picture, *this, openOptions_); }
+void TForm1::Button1Click() {
+  // However the open ends, the cursor is the operator's again.
+  struct Idle {
+    std::optional<BusyCursor>& busy;
+    ~Idle() { busy.reset(); }
+  } idle{busy_};
+  try {
+    openPicture(state_.picture, *this, openOptions_);
+  } catch (const Error& error) {
+    busy_.reset();
+    throw Error(pictureErrorText(error.what(), chosenFile_).toStdString());
+  }
+}
 
 void TForm1::UpDown1Click(Arrow arrow) { stepPlacement(state_.picture, *this, Axis::x, arrow); }
 
@@ -229,6 +250,7 @@ void TForm1::explainLink() {
   const QString explanation = linkExplanation(*discovery_);
   GroupBox6->setToolTip(explanation);
   Image2->setToolTip(explanation);
+  announceLink(*this, discovery_->worker() != nullptr, explanation);
   const std::optional<link::PanelRefusal>& refusal = discovery_->lastRefusal();
   if (!refusal || discovery_->worker() != nullptr) {
     refusalTold_ = false;
@@ -265,16 +287,26 @@ void TForm1::centreOnScreen() {
 }
 
 std::optional<std::string> TForm1::choosePictureFile() {
-  if (givenFile_) return std::exchange(givenFile_, std::nullopt);
-  return dialogs_.choosePictureFile(this);
+  std::optional<std::string> chosen =
+      givenFile_ ? std::exchange(givenFile_, std::nullopt) : dialogs_.choosePictureFile(this, lastFolder_);
+  if (!chosen) return chosen;
+  chosenFile_ = *chosen;
+  lastFolder_ = QFileInfo(QFile::decodeName(chosen->c_str())).absolutePath();
+  // Reading a large picture takes a while: the cursor says so, and the window is painted again where
+  // the dialog stood before the reading starts.
+  busy_.emplace();
+  if (isVisible()) repaint();
+  return chosen;
 }
 
 void TForm1::messageBox(const std::string& message) {
+  busy_.reset();
   dialogs_.messageBox(this, translatedCoreText(message).toStdString());
 }
 
 void TForm1::showPlacement(Axis axis, const std::string& placement) {
   (axis == Axis::x ? Edit1 : Edit2)->setText(QString::fromStdString(placement));
+  announcePlacement(*this, state_.picture.placement.x, state_.picture.placement.y);
 }
 
 void TForm1::enablePlacement(bool enabled) {
@@ -293,6 +325,11 @@ void TForm1::showSetting(link::Setting setting, const std::string& value) {
   const QString label = QString::fromUtf8(link::settingLabel(setting));
   if (shown.startsWith(label)) shown = shownLabel(setting) + shown.mid(label.size());
   edit->setText(shown);
+  const DisplaySettings& held = state_.settings;
+  announceSetting(*this, setting,
+                  setting == link::Setting::brightness ? held.brightness
+                  : setting == link::Setting::contrast ? held.contrast
+                                                       : held.saturation);
 }
 
 QString TForm1::shownLabel(link::Setting setting) {
