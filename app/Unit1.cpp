@@ -17,6 +17,7 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include "app/accessible_widgets.h"
 #include "app/application.h"
 #include "app/bevel_panel.h"
 #include "app/busy_cursor.h"
@@ -80,6 +81,7 @@ TForm1::TForm1(ToolState& state, link::UsbBackend& backend, Dialogs& dialogs, Cl
                           },
                           [this] { linkEnded(); },
                       }) {
+  installAccessibleWidgets();
   setObjectName(QString::fromUtf8(kFormCaption));
   setWindowTitle(QString::fromUtf8(kFormCaption));
   setFixedSize(kFormClientWidth, kFormClientHeight);

@@ -47,7 +47,8 @@ class AccessibleUpDown final : public QAccessibleWidget, public QAccessibleValue
 
 class AccessibleLamp final : public QAccessibleWidget {
  public:
-  explicit AccessibleLamp(LinkIndicator* lamp) : QAccessibleWidget(lamp, QAccessible::Indicator) {}
+  // A picture to a screen reader; its description says what the link does now.
+  explicit AccessibleLamp(LinkIndicator* lamp) : QAccessibleWidget(lamp, QAccessible::Graphic) {}
 
   QString text(QAccessible::Text kind) const override {
     if (kind == QAccessible::Value) return static_cast<LinkIndicator*>(widget())->accessibleValue();
@@ -59,6 +60,11 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
   if (className == QLatin1String("usbpanel::UpDown")) return new AccessibleUpDown(static_cast<UpDown*>(object));
   if (className == QLatin1String("usbpanel::LinkIndicator")) {
     return new AccessibleLamp(static_cast<LinkIndicator*>(object));
+  }
+  // The two windows are plain widgets: told as windows, their titles as their names.
+  if ((className == QLatin1String("usbpanel::TForm1") || className == QLatin1String("usbpanel::VirtualPanelWindow")) &&
+      object->isWidgetType()) {
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
   }
   return nullptr;
 }

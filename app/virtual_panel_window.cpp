@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "app/accessible_widgets.h"
 #include "app/display_effect.h"
 #include "common/panel_geometry.h"
 #include "link/virtual/virtual_device.h"
@@ -57,6 +58,7 @@ class PanelScreen : public QWidget {
 
 VirtualPanelWindow::VirtualPanelWindow(link::VirtualDevice& device, QWidget* parent)
     : QWidget(parent, Qt::Window), device_(device) {
+  installAccessibleWidgets();
   setWindowTitle(tr("虚拟面板"));
   // Closing the operator window ends the demo; closing this one only hides it.
   setAttribute(Qt::WA_QuitOnClose, false);
