@@ -162,15 +162,11 @@ TEST_F(DemoOnX, EnterOnDownloadPutsTheNamedPictureOnTheMonitorPixelForPixel) {
   const std::string frame = files.path("frame.bin").string();
   ASSERT_EQ(run(std::string(USBPANEL_CLI) + " encode " + picture + " " + frame).exitCode, 0);
 
-  // Under a sanitizer: libdbus, which Qt's X11 platform starts, keeps a buffer to the end of the process.
-  const std::string suppressions = files.path("lsan.supp").string();
-  std::ofstream(suppressions) << "leak:libdbus-1.so\nleak:libatspi\nleak:libQt6DBus\n";
   std::vector<std::string> environment = session.environment();
   for (const char* setting : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LANG=C", "LC_ALL", "LANGUAGE"}) {
     environment.emplace_back(setting);
   }
   environment.push_back("DISPLAY=" + display_);
-  environment.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
   Child demo({USBPANEL_DEMO, picture}, environment);
   const std::string form = windowTitled("Form1\n");
   monitor_ = windowTitled("虚拟面板");

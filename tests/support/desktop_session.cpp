@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace usbpanel::testing {
@@ -96,6 +97,9 @@ std::string firstLine(int fd, std::chrono::milliseconds bound) {
 }
 
 PrivateSession::PrivateSession() : runtime_(dir_.path("run").string()) {
+  // Under a sanitizer: libdbus, which Qt's platforms start, and Qt's AT-SPI bridge keep buffers to the
+  // end of the process.
+  std::ofstream(dir_.path("lsan.supp")) << "leak:libdbus-1.so\nleak:libQt6DBus.so\nleak:libatspi.so\n";
   std::filesystem::create_directory(runtime_);
   ::chmod(runtime_.c_str(), 0700);
   int fds[2];
@@ -113,7 +117,8 @@ PrivateSession::PrivateSession() : runtime_(dir_.path("run").string()) {
 
 std::vector<std::string> PrivateSession::environment() const {
   return {"XDG_RUNTIME_DIR=" + runtime_, "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
-          "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "NO_AT_BRIDGE"};
+          "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "NO_AT_BRIDGE",
+          "LSAN_OPTIONS=suppressions=" + dir_.path("lsan.supp").string()};
 }
 
 std::string PrivateSession::shellPrefix() const {
