@@ -10,9 +10,11 @@
 #include <set>
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QToolTip>
 
@@ -20,6 +22,7 @@
 #include "app/application.h"
 #include "app/language.h"
 #include "app/link_indicator.h"
+#include "app/notice_box.h"
 #include "app/up_down.h"
 #include "app/virtual_panel_window.h"
 #include "link/virtual/virtual_backend.h"
@@ -279,6 +282,29 @@ TEST_P(Desktop, TheLampsTooltipShowsWhileTheDemosMonitorIsTheActiveWindow) {
       << "tooltip: " << QToolTip::text().toStdString();
   QToolTip::hideText();
   device.panel().setObserver(nullptr);
+}
+
+TEST(NoticeBox, ItsTextSelectsItsButtonCopiesTheCommandsAndLeavesItOpen) {
+  const Notice notice{QStringLiteral("Do this:\nsudo a\nsudo b"), QStringLiteral("sudo a\nsudo b"),
+                      QStringLiteral("the back end's words")};
+  const std::unique_ptr<QMessageBox> box = makeNoticeBox(nullptr, notice);
+  EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
+  EXPECT_EQ(box->detailedText(), notice.details);
+  auto* copy = box->findChild<QPushButton*>(QStringLiteral("copyCommands"));
+  ASSERT_NE(copy, nullptr);
+  QGuiApplication::clipboard()->clear();
+  box->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+  QTest::mouseClick(copy, Qt::LeftButton);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), notice.commands);
+  QTest::qWait(20);
+  EXPECT_TRUE(box->isVisible()) << "the copy button closed the box";
+  QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  EXPECT_FALSE(box->isVisible());
+  // Without commands there is nothing to copy.
+  EXPECT_EQ(makeNoticeBox(nullptr, {QStringLiteral("x"), QString(), QString()})->findChild<QPushButton*>(
+                QStringLiteral("copyCommands")),
+            nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, Desktop, ::testing::Values(Language::chinese, Language::english),
