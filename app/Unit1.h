@@ -10,14 +10,14 @@
 
 #include "app/busy_cursor.h"
 #include "app/dialogs.h"
-#include "app/download_watch.h"
 #include "app/queued_reports.h"
-#include "app/tool_state.h"
 #include "common/clock.h"
 #include "link/discovery.h"
 #include "link/display_adjustments.h"
 #include "link/usb_device.h"
 #include "picture/picture_session.h"
+#include "session/session.h"
+#include "session/tool_state.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -39,10 +39,7 @@ inline constexpr int kFormClientWidth = 955;
 inline constexpr int kFormClientHeight = 514;
 inline constexpr const char* kFormCaption = "Form1";
 
-class TForm1 : public QWidget,
-               private PictureWindow,
-               private link::AdjustmentWindow,
-               private link::LinkWindow {
+class TForm1 : public QWidget, private PictureWindow, private session::SessionView {
   Q_OBJECT
 
  public:
@@ -62,7 +59,8 @@ class TForm1 : public QWidget,
   void Button3Click();
   void FormCloseQuery(bool& canClose);
 
-  link::Discovery& discovery() { return *discovery_; }
+  session::Session& session() { return *session_; }
+  const link::Discovery& discovery() const { return session_->discovery(); }
 
   // Opens `path` as if it had been chosen in the file dialog: name rule and messages included.
   void openPictureFile(const std::string& path);
@@ -109,7 +107,6 @@ class TForm1 : public QWidget,
   void connectHandlers();
   void centreOnScreen();
   void stepAdjustment(link::Setting setting, Arrow arrow);
-  void linkEnded();
   // A setting's label in the window's language.
   static QString shownLabel(link::Setting setting);
   // The lamp's tooltip after every search and end of link; a refusal also once in a message box.
@@ -121,11 +118,14 @@ class TForm1 : public QWidget,
   void showPlacement(Axis axis, const std::string& text) override;
   void enablePlacement(bool enabled) override;
   void canvasChanged() override;
-  // AdjustmentWindow
-  void showSetting(link::Setting setting, const std::string& text) override;
-  // LinkWindow
+  // SessionView
+  void showSetting(link::Setting setting, std::uint8_t value) override;
   void showLinkUp() override;
   void showLinkDown() override;
+  void showProgress(int percent) override;
+  void settingsReported(bool) override {}
+  void downloadSent(link::FrameId) override {}
+  void linkEnded(bool downloadCutOff) override;
 
   ToolState& state_;
   Dialogs& dialogs_;  // stands in for OpenPictureDialog1 and the application's message box
@@ -136,13 +136,12 @@ class TForm1 : public QWidget,
   std::string chosenFile_;
   QString lastFolder_;
   std::optional<BusyCursor> busy_;
-  DownloadWatch download_;
   // A panel refused since the last search that did not: told once, not at every tick.
   bool refusalTold_ = false;
   bool centred_ = false;
-  // Declared before the discovery: its worker reports here until the discovery has waited for it.
+  // Declared before the session: its worker reports here until the session has waited for it.
   QueuedReports reports_;
-  std::unique_ptr<link::Discovery> discovery_;
+  std::unique_ptr<session::Session> session_;
 };
 
 }  // namespace usbpanel

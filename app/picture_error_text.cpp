@@ -1,17 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "app/picture_error_text.h"
 
-#include <cstdio>
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
 
-// libjpeg's message numbers, which the core puts after "JPEG error #".
-#include <jpeglib.h>
-#include <jerror.h>
-
-#include "picture/jpeg_errors.h"
+#include "picture/jpeg_problem.h"
 
 namespace usbpanel {
 
@@ -54,24 +48,21 @@ const Known kKnown[] = {
      QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "BMP 图片太大 (%1 像素): 最多可打开 %2 像素的图片, 请先缩小")},
 };
 
-// What libjpeg's numbered errors mean; the rest are told as damaged JPEG data.
-struct JpegKnown {
-  int code;
-  const char* text;
-};
-
-const JpegKnown kJpegKnown[] = {
-    {JERR_NO_SOI, QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "这不是 JPEG 文件")},
-    {JERR_INPUT_EMPTY, QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "文件是空的")},
-    {JERR_INPUT_EOF, QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "文件不完整, 在图片结束前就断了")},
-    {JERR_IMAGE_TOO_BIG, QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "图片的宽或高超出 JPEG 解码能处理的范围")},
-    {JERR_WIDTH_OVERFLOW, QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "图片的宽或高超出 JPEG 解码能处理的范围")},
-    {JERR_SOF_UNSUPPORTED, QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "不支持这种 JPEG 编码方式")},
-    {JERR_BAD_PRECISION, QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "不支持这种 JPEG 数据精度")},
-    {JERR_CONVERSION_NOTIMPL, QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "不支持这种 JPEG 颜色空间")},
-    {kTooManyScansMessage, QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "JPEG 文件的扫描段太多")},
-    {kTooManyScanBlocksMessage, QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "JPEG 文件的扫描段太多")},
-};
+// The window's words for each kind of numbered JPEG error.
+const char* jpegReason(JpegProblem problem) {
+  switch (problem) {
+    case JpegProblem::notJpeg: return QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "这不是 JPEG 文件");
+    case JpegProblem::empty: return QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "文件是空的");
+    case JpegProblem::endsEarly: return QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "文件不完整, 在图片结束前就断了");
+    case JpegProblem::tooLarge:
+      return QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "图片的宽或高超出 JPEG 解码能处理的范围");
+    case JpegProblem::unsupportedProcess: return QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "不支持这种 JPEG 编码方式");
+    case JpegProblem::unsupportedColour: return QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "不支持这种 JPEG 颜色空间");
+    case JpegProblem::tooManyScans: return QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "JPEG 文件的扫描段太多");
+    case JpegProblem::damaged: break;
+  }
+  return QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "文件中的 JPEG 数据已损坏");
+}
 
 // The template in the window's language: the English window gets the core's text back whole.
 QString shown(const char* text, const QRegularExpressionMatch& match, const QString& message) {
@@ -86,12 +77,7 @@ QString shown(const char* text, const QRegularExpressionMatch& match, const QStr
 QString reasonOf(const QString& message) {
   static const QRegularExpression jpeg(QStringLiteral(R"(^JPEG error #(\d+): )"));
   if (const QRegularExpressionMatch match = jpeg.match(message); match.hasMatch()) {
-    const int code = match.captured(1).toInt();
-    const char* reason = QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "文件中的 JPEG 数据已损坏");
-    for (const JpegKnown& known : kJpegKnown) {
-      if (known.code == code) reason = known.text;
-    }
-    const QString said = shown(reason, match, message);
+    const QString said = shown(jpegReason(jpegProblemOf(match.captured(1).toInt())), match, message);
     // The number stays at the start in both languages: it is what a report of the problem quotes.
     return said == message ? message : match.captured(0) + said;
   }
