@@ -245,7 +245,8 @@ void TForm1::explainLink() {
   if (refusalTold_) return;
   // Marked before the box: the ticks go on under it and must not open another.
   refusalTold_ = true;
-  messageBox(explanation.toStdString());
+  busy_.reset();
+  dialogs_.noticeBox(this, refusalNotice(session::diagnoseRefusal(*link.refusal)));
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

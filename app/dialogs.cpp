@@ -37,4 +37,6 @@ void QtDialogs::messageBox(QWidget* parent, const std::string& text) {
   box.exec();
 }
 
+void QtDialogs::noticeBox(QWidget* parent, const Notice& notice) { makeNoticeBox(parent, notice)->exec(); }
+
 }  // namespace usbpanel

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include "app/notice_box.h"
+
 class QFileDialog;
 class QWidget;
 
@@ -21,6 +23,8 @@ class Dialogs {
   virtual std::optional<std::string> choosePictureFile(QWidget* parent, const QString& folder) = 0;
   // One OK button, no title of its own, no icon.
   virtual void messageBox(QWidget* parent, const std::string& text) = 0;
+  // What the operator must act on outside the window: selectable, its commands copied with a button.
+  virtual void noticeBox(QWidget* parent, const Notice& notice) = 0;
 };
 
 // The file dialog as the window opens it: one existing file, the names the window opens (.jpg and
@@ -32,6 +36,7 @@ class QtDialogs final : public Dialogs {
  public:
   std::optional<std::string> choosePictureFile(QWidget* parent, const QString& folder) override;
   void messageBox(QWidget* parent, const std::string& text) override;
+  void noticeBox(QWidget* parent, const Notice& notice) override;
 };
 
 }  // namespace usbpanel

@@ -44,12 +44,14 @@ class AnsweringDialogs final : public Dialogs {
   std::function<std::optional<std::string>()> answer = [] { return std::optional<std::string>(); };
   std::vector<QString> folders;
   std::vector<std::string> messages;
+  std::vector<Notice> notices;
 
   std::optional<std::string> choosePictureFile(QWidget*, const QString& folder) override {
     folders.push_back(folder);
     return answer();
   }
   void messageBox(QWidget*, const std::string& text) override { messages.push_back(text); }
+  void noticeBox(QWidget*, const Notice& notice) override { notices.push_back(notice); }
 };
 
 inline Application& application() { return *static_cast<Application*>(QCoreApplication::instance()); }
