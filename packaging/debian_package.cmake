@@ -30,6 +30,10 @@ set(CPACK_DEBIAN_USBPANEL_PACKAGE_NAME usbpanel)
 set(CPACK_DEBIAN_USBPANEL_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_USBPANEL_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst ${CMAKE_CURRENT_SOURCE_DIR}/debian/postrm)
+# Appended to by dpkg-shlibdeps' libraries. Without a CJK font every Chinese caption is a row of boxes.
+list(JOIN USBPANEL_CJK_FONT_PACKAGES " | " CPACK_DEBIAN_USBPANEL_PACKAGE_DEPENDS)
+# The window runs natively in a Wayland session with Qt's Wayland platform, and under XWayland without it.
+set(CPACK_DEBIAN_USBPANEL_PACKAGE_RECOMMENDS qt6-wayland)
 string(JOIN "\n" CPACK_COMPONENT_USBPANEL_DESCRIPTION
   "puts a picture onto an 800 x 480 USB display panel"
   "usbpanel opens a JPEG or BMP picture, fits it to the 800 x 480 pixels of a"

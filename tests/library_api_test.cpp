@@ -199,7 +199,6 @@ TEST(LibraryPanels, ARefusedPanelIsListedWithReasonAndOpenSaysWhy) {
   ASSERT_EQ(panels.size(), 1u);
   EXPECT_FALSE(panels[0].openable);
   EXPECT_EQ(panels[0].failure, "permission");
-  EXPECT_EQ(panels[0].port, "1-1");
   EXPECT_NE(panels[0].reason.find("deny access"), std::string::npos) << panels[0].reason;
   EXPECT_NE(panels[0].advice.find("udev rule"), std::string::npos) << panels[0].advice;
   try {

@@ -52,7 +52,6 @@ bool VirtualDeviceObject::open(int index) {
   VirtualDevice& device = *attached[static_cast<std::size_t>(index)];
   const VirtualDevice::OpenResult result = device.open();
   if (result.failure != OpenFailure::none) {
-    refused_ = &device;
     lastFailure_ = result.failure;
     lastDetail_ = "Cannot open the " + describe(device) + ": " + failureReason(result.failure) + ".";
     return false;
@@ -71,10 +70,9 @@ std::uint16_t VirtualDeviceObject::vendorId() const { return device_ ? device_->
 std::uint16_t VirtualDeviceObject::productId() const { return device_ ? device_->config().productId : 0; }
 
 UsbDeviceInfo VirtualDeviceObject::info() const {
-  const VirtualDevice* device = device_ != nullptr ? device_ : refused_;
-  if (device == nullptr) return {};
-  return {kVirtualBus, device->address(), reportedUsbSpeed(device->config().speed), device->port(),
-          device->serial()};
+  if (device_ == nullptr) return {};
+  return {kVirtualBus, device_->address(), reportedUsbSpeed(device_->config().speed), device_->port(),
+          device_->serial()};
 }
 
 std::vector<UsbEndpoint*> VirtualDeviceObject::endpoints() {
@@ -87,7 +85,6 @@ std::vector<UsbEndpoint*> VirtualDeviceObject::endpoints() {
 void VirtualDeviceObject::close() {
   endpoints_.clear();
   device_ = nullptr;
-  refused_ = nullptr;
 }
 
 }  // namespace usbpanel::link

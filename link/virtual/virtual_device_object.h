@@ -30,7 +30,6 @@ class VirtualDeviceObject final : public UsbDevice {
 
   std::uint16_t vendorId() const override;
   std::uint16_t productId() const override;
-  // After a failed open: of the device that could not be opened.
   UsbDeviceInfo info() const override;
   std::vector<UsbEndpoint*> endpoints() override;
 
@@ -39,7 +38,6 @@ class VirtualDeviceObject final : public UsbDevice {
 
   VirtualBackend& backend_;
   VirtualDevice* device_ = nullptr;  // the one held open
-  VirtualDevice* refused_ = nullptr;  // the one the latest open failed on, which info() describes
   std::vector<std::unique_ptr<VirtualEndpoint>> endpoints_;
   OpenFailure lastFailure_ = OpenFailure::none;
   std::string lastDetail_;
