@@ -42,6 +42,10 @@ class UsbEndpoint {
   // is stopped first, waiting as cancelTransfer does, and fails, so that the buffer is never left
   // to the device.
   virtual bool completeTransfer(const TransferContext& context, std::size_t& length) = 0;
+  // Clears a halt (the STALL a device answers with until told otherwise) so that transfers on the
+  // endpoint go again; does no harm on one that is not halted. False when the request failed. Only
+  // while no transfer is under way on the endpoint.
+  virtual bool clearHalt() = 0;
 };
 
 enum class UsbSpeed { unknown, low, full, high, super };
@@ -54,6 +58,7 @@ struct UsbDeviceInfo {
   int address = 0;
   UsbSpeed speed = UsbSpeed::unknown;
   std::string port{};  // the port path as the kernel names the device, e.g. "1-2.3"; empty when not known
+  std::string serial{};  // the device's serial number string; empty when it has none or it is not known
 };
 
 class UsbDevice {
