@@ -29,8 +29,6 @@ class LibusbEndpoint final : public UsbEndpoint {
   TransferContext startTransfer(std::span<std::uint8_t> buffer) override;
   bool waitForTransfer(const TransferContext& context, std::chrono::milliseconds timeout) override;
   void cancelTransfer(const TransferContext& context) override;
-  // A transfer that failed with a stall has its endpoint's halt cleared here, so that the next
-  // transfer on it can go: the probe's failure, say, is let go by the link.
   bool completeTransfer(const TransferContext& context, std::size_t& length) override;
   bool clearHalt() override;
 

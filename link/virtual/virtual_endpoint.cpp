@@ -88,8 +88,11 @@ bool VirtualEndpoint::completeTransfer(const TransferContext& context, std::size
   // One still under way is stopped first and fails, as the contract in usb_device.h says.
   if (update(*current_) == State::underway) finish(*current_, Outcome::failure);
   const bool ok = current_->state == State::succeeded;
+  const bool stalled = !ok && current_->plan.stalls;
   length = current_->moved;
   current_.reset();
+  // As the libusb back end does: the next transfer on the endpoint can go.
+  if (stalled) device_.clearHalt(session_, address_);
   return ok;
 }
 
