@@ -42,17 +42,23 @@ void SoakReports::adoptSettings(DisplaySettings, std::uint64_t) {
   if (done_ == handed_ || panel_ == nullptr) return;
   done_ = handed_;
   // On the worker's thread, between its transfers: the panel cannot change meanwhile.
+  if (panel_->frameUnfinished() && !failure_) {
+    const std::uint64_t pending = panel_->pixelBytesPending();
+    failure_ = "download reported done but the panel still waits for " +
+               (pending > 0 ? std::to_string(pending) + " bytes of it" : std::string("its last transfer"));
+  }
   judge(panel_->framebuffer(), panel_->settings());
 }
 
 void SoakReports::judge(const std::vector<std::uint16_t>& shown, DisplaySettings settings) {
   if (picture_) {
-    ++downloadsDone_;
     const PicturePlacement& at = picture_->placement;
     const std::vector<std::uint8_t>& stream = picture_->stream;
-    // Row by row over the visible part of the picture's rectangle.
+    // Row by row over the visible part of the picture's rectangle; one with nothing visible proves
+    // nothing and is not counted.
     const std::size_t columns = std::min<std::size_t>(at.width, at.x < kPanelWidth ? kPanelWidth - at.x : 0);
     const std::size_t rows = std::min<std::size_t>(at.height, at.y < kPanelHeight ? kPanelHeight - at.y : 0);
+    if (columns > 0 && rows > 0) ++downloadsDone_;
     for (std::size_t row = 0; row < rows && !failure_; ++row) {
       const std::uint8_t* sent = stream.data() + row * at.width * 2;
       const std::uint16_t* shownRow = shown.data() + (at.y + row) * kPanelWidth + at.x;
