@@ -218,8 +218,8 @@ TransferPlan VirtualDevice::planTransfer(std::uint64_t session, std::uint8_t end
   }
   if (const auto shortened = shortTransfers_.find(plan.number); shortened != shortTransfers_.end()) {
     if (!in) plan.outLimit = shortened->second;
-    shortTransfers_.erase(shortened);
     if (!in && shortened->second < length) hit(FaultEffect::shortOut);
+    shortTransfers_.erase(shortened);
   }
   if (take(lateTransfers_)) {
     plan.completesLate = true;
