@@ -387,8 +387,9 @@ void Cycle::steps() {
   // has gone: handed over on top of it, it would replace it mid-stream, a fault of its own.
   waitOrExit(
       [this] {
+        if (reports_.ended()) return true;  // the reports' lock goes before the LinkLock, never inside it
         const std::scoped_lock lock(shared_.LinkLock);
-        return (!shared_.flags.CommandPending && !shared_.flags.PicturePending) || reports_.ended();
+        return !shared_.flags.CommandPending && !shared_.flags.PicturePending;
       },
       label_, "a download left over from the faulted link never went");
   const Frame next = randomFrame(rng_);
