@@ -32,6 +32,7 @@ constexpr auto kEventLimit = 5s;
 class Reports final : public LinkReports {
  public:
   void showProgress(int) override {}
+  void frameSent(FrameId) override {}
   void adoptSettings(DisplaySettings reported, std::uint64_t) override {
     std::scoped_lock lock(mutex_);
     settings_.push_back(reported);
@@ -176,16 +177,17 @@ TEST_F(LibusbFaults, APanelBusyOrRefusedForAFewTicksIsLinkedOnceFreeAndTheReason
     discovery_->endOfLink();
     for (int tick = 0; tick < 3; ++tick) {
       discovery_->tick();
-      EXPECT_FALSE(shared_.flags.DeviceConnected);
-      ASSERT_TRUE(discovery_->lastRefusal());
-      EXPECT_EQ(discovery_->lastRefusal()->failure, c.failure);
-      EXPECT_FALSE(discovery_->lastRefusal()->detail.empty());
+      const DiscoveryState state = discovery_->state();
+      EXPECT_EQ(state.phase, DiscoveryState::Phase::refused);
+      ASSERT_TRUE(state.refusal);
+      EXPECT_EQ(state.refusal->failure, c.failure);
+      EXPECT_FALSE(state.refusal->detail.empty());
     }
     panel_->setClaimErrno(0);
     reports_.reset();
     discovery_->tick();
-    ASSERT_TRUE(shared_.flags.DeviceConnected);
-    EXPECT_FALSE(discovery_->lastRefusal());
+    ASSERT_EQ(discovery_->state().phase, DiscoveryState::Phase::linked);
+    EXPECT_FALSE(discovery_->state().refusal);
   }
   ASSERT_TRUE(reports_.waitForSettings(1));
 }

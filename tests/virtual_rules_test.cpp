@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "link/virtual/manual_clock.h"
+#include "support/manual_clock.h"
 #include "link/virtual/virtual_backend.h"
 #include "support/panel_transfers.h"
 
@@ -20,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Bytes;
+using testing::ManualClock;
 using testing::Outcome;
 using testing::parameterCommand;
 using testing::pictureCommand;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/Unit2.h"
 #include "link/discovery.h"
 #include "link/protocol.h"
 #include "link/virtual/virtual_backend.h"
@@ -20,6 +21,7 @@
 #include "soak/soak_random.h"
 #include "soak/soak_reports.h"
 #include "support/paced_clock.h"
+#include "support/chunk_plan.h"
 
 namespace usbpanel::soak {
 namespace {
@@ -114,7 +116,7 @@ class Cycle {
 // Transfer numbers of the first link: the probe 1, the picture command 2, chunk c 2 + c.
 void Cycle::aimAtATransfer(const Frame& frame) {
   std::vector<Aim::Transfer> transfers = {{1, link::kVirtualProbeBytes}, {2, link::kVirtualCommandBytes}};
-  const std::vector<std::uint32_t> chunks = link::chunkPlan(frame.encoded.byteCount);
+  const std::vector<std::uint32_t> chunks = testing::chunkPlan(frame.encoded.byteCount);
   for (std::size_t c = 0; c < chunks.size(); ++c) transfers.push_back({3 + c, chunks[c]});
   Aim aim;
   aim.endpoint = kOut;
@@ -172,7 +174,7 @@ void Cycle::aimAtATransfer(const Frame& frame) {
 }
 
 void Cycle::armFault(const Frame& frame) {
-  const std::vector<std::uint32_t> chunks = link::chunkPlan(frame.encoded.byteCount);
+  const std::vector<std::uint32_t> chunks = testing::chunkPlan(frame.encoded.byteCount);
   const auto withPixels = static_cast<int>(chunks.back() == 0 ? chunks.size() - 1 : chunks.size());
   // A pixel transfer to act after; before the stream's last transfer for what must fall mid-stream.
   const bool midStream = fault_ == Fault::secondDownload || fault_ == Fault::stepMidStream;
@@ -267,7 +269,10 @@ bool Cycle::linkUp(const char* what) {
   const int opensBefore = panel_->openCount();
   discovery_.tick();
   ++outcome_.links;
-  if (shared_.flags.DeviceConnected.load() && panel_->openCount() == opensBefore + 1) return true;
+  // Linked, or already ending: a fault at the first chunk may end the link before this looks.
+  const link::DiscoveryState::Phase phase = discovery_.state().phase;
+  const bool found = phase == link::DiscoveryState::Phase::linked || phase == link::DiscoveryState::Phase::ending;
+  if (found && panel_->openCount() == opensBefore + 1) return true;
   fail(what);
   return false;
 }
@@ -294,7 +299,9 @@ bool Cycle::endedLink() {
     fail("the link went on for longer than a time-out after its last transfer started");
   }
   discovery_.endOfLink();
-  if (shared_.flags.DeviceConnected.load()) fail("the link ended but the panel still counts as connected");
+  if (discovery_.state().phase != link::DiscoveryState::Phase::searching) {
+    fail("the link ended but the panel still counts as connected");
+  }
   return true;
 }
 
@@ -310,12 +317,13 @@ bool Cycle::rediscover() {
     bool kept = true;
     for (int tick = 0; tick < ticks; ++tick) {
       discovery_.tick();
-      const auto& refusal = discovery_.lastRefusal();
-      if (shared_.flags.DeviceConnected.load()) {
+      const link::DiscoveryState state = discovery_.state();
+      if (state.phase == link::DiscoveryState::Phase::linked) {
         fail("a panel that refused to open was linked");
         return false;
       }
-      kept = kept && refusal && refusal->failure == reason && !refusal->detail.empty();
+      kept = kept && state.phase == link::DiscoveryState::Phase::refused && state.refusal &&
+             state.refusal->failure == reason && !state.refusal->detail.empty();
     }
     if (!kept) fail("the reason the panel could not be opened was not kept");
     ownCheckPending_ = !kept;
