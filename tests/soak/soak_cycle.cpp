@@ -387,6 +387,15 @@ void Cycle::steps() {
       fail("the link ended after a fault it should have gone on through");
       return;
     }
+    // A download is done at its last transfer; a fault on the status reads needs a read after it.
+    if (aim_ && aim_->endpoint == kIn) {
+      waitOrExit([this] { return reports_.ended() || judgeAim(*aim_, panel_->faultHits()).fired; }, label_,
+                 "no status read came after the download");
+      if (reports_.ended()) {
+        fail("the link ended after a fault it should have gone on through");
+        return;
+      }
+    }
     panel_->panel().setObserver(nullptr);
     panel_->clearFaults();
   }
@@ -441,6 +450,7 @@ void Cycle::judge() {
   }
   if (fault_ == Fault::secondDownload || fault_ == Fault::stepMidStream) fired = actedMidStream_.load();
   outcome_.fired = fault_ != Fault::none && fired;
+  if (fault_ != Fault::none && !fired) fail("the fault never took effect");
   outcome_.downloadsDone = reports_.downloadsDone();
 }
 
