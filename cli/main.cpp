@@ -13,7 +13,9 @@
 #include "cli/link_commands.h"
 #include "common/version.h"
 #include "cli/pattern_command.h"
+#include "cli/write_signals.h"
 #include "common/error.h"
+#include "common/output_target.h"
 #include "picture/bmp_writer.h"
 #include "picture/fit_plan.h"
 #include "picture/sample_picture.h"
@@ -87,8 +89,11 @@ void addSendOptions(CLI::App& command, SendRequest& send) {
   command.add_option("PICTURE", send.paths,
                      "Pictures (.jpg or .bmp) to send in turn over one link; - reads one from standard input, "
                      "its kind told by its first bytes");
-  command.add_option("--pattern", send.patterns, "Send a test pattern (see `pattern --list`); may be repeated");
-  command.add_option("--interval", send.intervalSeconds, "Wait SECONDS (0 to a week) after each picture before the next");
+  // One name per --pattern, so that a picture after it is not taken for a second name.
+  command.add_option("--pattern", send.patterns, "Send a test pattern (see `pattern --list`); may be repeated")
+      ->allow_extra_args(false);
+  command.add_option("--interval", send.intervalSeconds, "Wait SECONDS (0 to a week) after each picture before the next")
+      ->check([](const std::string& value) { return value.empty() ? "--interval needs a number of seconds" : ""; });
   command.add_flag("--loop", send.loop, "After the last picture start again with the first, until stopped");
   command.add_flag("--watch", send.watch,
                    "Send the one PICTURE again whenever its file is rewritten or replaced, until stopped");
@@ -136,6 +141,7 @@ Headless, with a picture a script renders every 10 seconds:
 }  // namespace
 
 int main(int argc, char** argv) {
+  ignoreWriteSignals();
   CLI::App app{"usbpanel-cli: put a picture onto the 800 x 480 USB display panel (1981:1112)"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "usbpanel-cli " + std::string(kVersion));
@@ -219,6 +225,9 @@ int main(int argc, char** argv) {
   } catch (const CliFailure& failure) {
     std::cerr << "usbpanel-cli: " << failure.what() << '\n';
     return failure.code();
+  } catch (const OutputRefused& refused) {
+    std::cerr << "usbpanel-cli: " << refused.what() << '\n';
+    return kExitUsage;
   } catch (const std::exception& error) {
     std::cerr << "usbpanel-cli: " << error.what() << '\n';
     return kExitFailed;

@@ -174,6 +174,7 @@ void decode(const JpegInput& input, const JpegOptions& options, JpegRowSink& sin
   switch (runLibjpeg(d, input)) {
     case Outcome::Decoded:
       reportJpegWarnings(d.errors, options.warning);
+      if (options.endedEarly && jpegDataEndedEarly(d.errors)) options.endedEarly();
       break;
     case Outcome::LibjpegFailed:
       if (input.file != nullptr && input.file->readError != 0) {
