@@ -73,12 +73,12 @@ void preparePicture(ToolState& state, const PictureRequest& request) {
   if (endedEarly && request.wholeOnly) {
     throw CliFailure(kExitFailed, request.path + " ends before its picture does: it is not written whole yet");
   }
-  for (const std::string& warning : warnings) std::fprintf(stderr, "usbpanel-cli: %s\n", warning.c_str());
   if ((request.x > 0 || request.y > 0) && state.picture.stretched) {
     throw CliFailure(kExitUsage,
                      "The picture fills the whole 800 x 480 panel (it was stretched), so it cannot be moved: "
                      "drop --x and --y, or use a picture smaller than 800 x 480.");
   }
+  for (const std::string& warning : warnings) std::fprintf(stderr, "usbpanel-cli: %s\n", warning.c_str());
   press(state, window, Axis::x, request.x, kPanelWidth - 1);
   press(state, window, Axis::y, request.y, kPanelHeight - 1);
 }

@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 
 #include "common/error.h"
+#include "picture/cmyk_rows.h"
 #include "picture/exif_orientation.h"
 #include "picture/file_bytes.h"
 #include "picture/jpeg_file_source.h"
@@ -97,6 +98,20 @@ void readRgbRows(jpeg_decompress_struct& cinfo, JpegRowSink& sink) {
   }
 }
 
+void readCmykRows(jpeg_decompress_struct& cinfo, JpegRowSink& sink) {
+  // From libjpeg's image pool: freed by jpeg_destroy_decompress whichever way the decode ends.
+  JSAMPARRAY inks = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                               cinfo.output_width * 4, kRowsPerRead);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const JDIMENSION first = cinfo.output_scanline;
+    const JDIMENSION count = jpeg_read_scanlines(&cinfo, inks, kRowsPerRead - first % kRowsPerRead);
+    for (JDIMENSION i = 0; i < count; ++i) {
+      cmykRowToRgb(inks[i], sink.row(static_cast<int>(first + i)), cinfo.output_width, cinfo.saw_Adobe_marker);
+    }
+    sink.rowsDone(static_cast<int>(first), static_cast<int>(count));
+  }
+}
+
 // The quantiser gives one palette index per pixel; the palette turns it back into 24-bit colour.
 void readPaletteRows(jpeg_decompress_struct& cinfo, JpegRowSink& sink) {
   // From libjpeg's image pool: freed by jpeg_destroy_decompress whichever way the decode ends.
@@ -147,7 +162,11 @@ Outcome runLibjpeg(Decode& d, const JpegInput& input) {
 
   cinfo.dct_method = JDCT_FLOAT;
   cinfo.do_block_smoothing = TRUE;
-  if (cinfo.jpeg_color_space == JCS_GRAYSCALE || d.options.lowColourDisplay) {
+  // Ink is made light here, not by libjpeg (which has no CMYK to RGB), and never quantised.
+  const bool inks = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  if (inks) {
+    cinfo.out_color_space = JCS_CMYK;
+  } else if (cinfo.jpeg_color_space == JCS_GRAYSCALE || d.options.lowColourDisplay) {
     cinfo.quantize_colors = TRUE;
     cinfo.desired_number_of_colors = kQuantisedColours;
   } else {
@@ -159,7 +178,9 @@ Outcome runLibjpeg(Decode& d, const JpegInput& input) {
 
   jpeg_start_decompress(&cinfo);
   d.sink.start(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), savedExifOrientation(cinfo));
-  if (cinfo.quantize_colors) {
+  if (inks) {
+    readCmykRows(cinfo, d.sink);
+  } else if (cinfo.quantize_colors) {
     readPaletteRows(cinfo, d.sink);
   } else {
     readRgbRows(cinfo, d.sink);

@@ -182,10 +182,10 @@ TEST_F(CliSendTest, StandardInputIsToldByItsFirstBytes) {
 TEST_F(CliSendTest, WatchSendsEachWholeVersionAndNoHalfWrittenOne) {
   // JPEGs: cut short, one still decodes (the rest grey), so only waiting for the file's close keeps
   // half of it off the panel.
-  const std::pair<int, int> sizes[] = {{200, 100}, {320, 240}, {100, 90}, {150, 50}};
+  const std::pair<int, int> sizes[] = {{200, 100}, {320, 240}, {100, 90}, {150, 50}, {240, 160}};
   std::vector<SentFrame> expected;
-  const char* names[] = {"v0.jpg", "v1.jpg", "v2.jpg", "v3.jpg"};
-  for (std::size_t i = 0; i < 4; ++i) {
+  const char* names[] = {"v0.jpg", "v1.jpg", "v2.jpg", "v3.jpg", "v4.jpg"};
+  for (std::size_t i = 0; i < 5; ++i) {
     writeJpeg(path(names[i]), testing::patternBitmap(sizes[i].first, sizes[i].second));
     expected.push_back(referenceFrame(path(names[i])));
   }
@@ -217,13 +217,25 @@ TEST_F(CliSendTest, WatchSendsEachWholeVersionAndNoHalfWrittenOne) {
   std::filesystem::copy_file(path("v3.jpg"), path("panel.new.jpg"));
   std::filesystem::rename(path("panel.new.jpg"), file);
   waitForSent(watcher, file, 4);
+  // Written in two opens: the first close leaves a file that ends before its picture does, which
+  // libjpeg would fill in with grey. It is not sent; the program says so, once, and waits.
+  const std::string last = readFile(path("v4.jpg"));
+  const std::string notWhole = file.string() + " ends before its picture does";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << last.substr(0, last.size() / 2);
+  while (watcher.errorSoFar().find(notWhole) == std::string::npos) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::ofstream(file, std::ios::binary | std::ios::app) << last.substr(last.size() / 2);
+  waitForSent(watcher, file, 5);
 
   watcher.signal(SIGTERM);
   const CliResult run = watcher.wait();
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(testing::framesOf(testing::readTranscript(transcript)), expected);
-  EXPECT_EQ(occurrences(run.err, sendingLine(file)), 4u) << run.err;
-  EXPECT_EQ(occurrences(run.err, sentLine(file)), 4u) << run.err;
+  EXPECT_EQ(occurrences(run.err, sendingLine(file)), 5u) << run.err;
+  EXPECT_EQ(occurrences(run.err, sentLine(file)), 5u) << run.err;
+  EXPECT_EQ(occurrences(run.err, notWhole), 1u) << run.err;
+  EXPECT_EQ(run.err.find("Premature end"), std::string::npos) << run.err;
 }
 
 TEST_F(CliSendTest, SigtermMidFrameEndsOnceTheFrameHasGoneOutWhole) {
@@ -234,7 +246,8 @@ TEST_F(CliSendTest, SigtermMidFrameEndsOnceTheFrameHasGoneOutWhole) {
   const CliResult reference = cli({"send", "--virtual", big.string(), "--snapshot", path("reference.png").string()});
   ASSERT_EQ(reference.exitCode, 0) << reference.err;
 
-  const std::pair<int, std::string> signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
+  // SIGHUP: the ssh session or terminal it was started from has closed.
+  const std::pair<int, std::string> signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
   for (const auto& [signal, name] : signals) {
     SCOPED_TRACE(name);
     const auto transcript = path(name + ".jsonl");
@@ -347,6 +360,7 @@ TEST_F(CliSendTest, TheProgressBarIsDrawnOnATerminalUnlessQuiet) {
 TEST_F(CliSendTest, RequestsThatCannotWorkAreRefused) {
   const auto a = picture("a.bmp", 10, 10).string();
   const auto b = picture("b.bmp", 10, 10).string();
+  std::ofstream(path("notes.txt")) << "not a picture";
   struct Case {
     std::vector<std::string> arguments;
     int exitCode;
@@ -361,7 +375,8 @@ TEST_F(CliSendTest, RequestsThatCannotWorkAreRefused) {
       {{"send", "--virtual", "--interval", "-1", a}, 2},
       {{"send", "--virtual", "--interval", "nan", a}, 2},
       {{"send", "--virtual", "--interval", "1e300", a, b}, 2},
-      {{"send", "--virtual", a, path("photo.jpeg").string()}, 2},  // refused before anything is sent
+      {{"send", "--virtual", a, path("notes.txt").string()}, 2},  // no picture: refused before anything is sent
+      {{"send", "--virtual", "--interval", "", a}, 2},
       {{"send", "--virtual-speed", "full", a}, 2},               // needs --virtual
       {{"send", "--virtual", "--watch", path("no-such-folder/p.bmp").string()}, 2},
   };
