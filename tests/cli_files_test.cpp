@@ -208,6 +208,8 @@ TEST_P(CliOutput, AFifoOrDeviceIsWrittenIntoAndLeftInPlace) {
     read.assign(std::istreambuf_iterator<char>(fifo), {});
   });
   const CliRun run = cli(kind.command(input, dir.path("fifo").string()));
+  // A writer of our own, so that the reader ends even when the program never opened the FIFO.
+  ::close(::open(dir.path("fifo").c_str(), O_WRONLY | O_NONBLOCK));
   reader.join();
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(read.rfind(kind.starts, 0), 0u);

@@ -222,7 +222,9 @@ TEST_F(CliSendTest, WatchSendsEachWholeVersionAndNoHalfWrittenOne) {
   const std::string last = readFile(path("v4.jpg"));
   const std::string notWhole = file.string() + " ends before its picture does";
   std::ofstream(file, std::ios::binary | std::ios::trunc) << last.substr(0, last.size() / 2);
-  while (watcher.errorSoFar().find(notWhole) == std::string::npos) {
+  // Or, were it sent after all, until it has gone out, so that the checks below say so.
+  for (std::string said; (said = watcher.errorSoFar()).find(notWhole) == std::string::npos &&
+                         occurrences(said, sentLine(file)) < 5;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::ofstream(file, std::ios::binary | std::ios::app) << last.substr(last.size() / 2);
