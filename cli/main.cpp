@@ -16,6 +16,7 @@
 #include "cli/write_signals.h"
 #include "common/error.h"
 #include "common/output_target.h"
+#include "link/protocol.h"
 #include "picture/bmp_writer.h"
 #include "picture/fit_plan.h"
 #include "picture/sample_picture.h"
@@ -158,7 +159,7 @@ Headless, with a picture a script renders every 10 seconds:
 
 int main(int argc, char** argv) {
   ignoreWriteSignals();
-  CLI::App app{"usbpanel-cli: put a picture onto the 800 x 480 USB display panel (1981:1112)"};
+  CLI::App app{"usbpanel-cli: put a picture onto the 800 x 480 USB display panel (" + std::string(link::kPanelUsbId) + ")"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "usbpanel-cli " + std::string(kVersion));
   app.footer(kFooter);

@@ -10,7 +10,7 @@
 
 #include "cli/cli_failure.h"
 #include "cli/pattern_command.h"
-#include "cli/tool_state.h"
+#include "session/tool_state.h"
 #include "common/error.h"
 #include "picture/bmp_writer.h"
 #include "picture/file_bytes.h"

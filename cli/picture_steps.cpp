@@ -16,6 +16,7 @@ namespace usbpanel::cli {
 namespace {
 
 // Answers the file dialog with the file given on the command line and keeps the message box's text.
+// The name rule's refusal never comes: the command line tells the picture's kind by its content.
 class CommandLineWindow final : public PictureWindow {
  public:
   explicit CommandLineWindow(std::string path) : path_(std::move(path)) {}

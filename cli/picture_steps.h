@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/tool_state.h"
+#include "session/tool_state.h"
 #include "picture/fit_plan.h"
 #include "picture/picture_file.h"
 

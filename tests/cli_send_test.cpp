@@ -134,6 +134,21 @@ TEST_F(CliSendTest, ManyPicturesGoOverOneLinkInTurnEachWhole) {
   EXPECT_EQ(transfers.back().out, false);
 }
 
+// The command line goes by a file's content, not by the window's name rule, and says so in English.
+TEST_F(CliSendTest, AFileThatIsNoPictureIsToldInEnglish) {
+  const std::string png = path("photo.png").string();
+  std::ofstream(png) << "GIF89a, not a picture this tool reads";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"send", "--virtual", png}, std::vector<std::string>{"encode", png, "-"}}) {
+    const CliResult run = cli(arguments);
+    EXPECT_EQ(run.exitCode, 2) << arguments[0];
+    EXPECT_EQ(run.err, "usbpanel-cli: '" + png +
+                           "' is neither a JPEG picture (it would start FF D8), a BMP picture (it would start BM) "
+                           "nor a PNG picture (it would start 89 50 4E 47)\n")
+        << arguments[0];
+  }
+}
+
 TEST_F(CliSendTest, IntervalWaitsAfterEachFrame) {
   const auto a = picture("a.bmp", 40, 30);
   const auto b = picture("b.bmp", 30, 40);
