@@ -128,16 +128,15 @@ panel is attached but none can be opened (the message says why and what to do).
 Pictures are told by their first bytes (JPEG, BMP or PNG), whatever their names; - reads one from
 standard input.
 
-Every output (encode, sample, pattern, --transcript, --snapshot) is written as its name asks:
-  a regular file or a new name   to a temporary beside it, put in its place only once it is whole
-                                 and on disk, so that a failure (exit 1) leaves the old file as it was
-  -, /dev/stdout, /dev/stderr,   through the descriptor the program was given, as it is: appended
-  /dev/fd/N, /proc/self/fd/N     to with >>, into a pipe; never reopened or replaced
-  a character device or FIFO     written into (/dev/null, a named pipe's reader); never replaced
-  a folder, socket or block      refused (exit 2) and left as it is
-  device, or one of the pictures
-A symbolic link, whether or not the file it names exists, is written through to that file and stays a
-link. Nothing is left behind, whatever ends the program.
+Every output (encode, sample, pattern, --transcript, --snapshot) is written as its name asks. A regular
+file or a new name: to a temporary beside it, put in its place only once it is whole and on disk, so
+that a failed write (exit 1) leaves the old file as it was. -, /dev/stdout, /dev/stderr, /dev/fd/N and
+/proc/self/fd/N: through the descriptor the program was given, as it is (>> appends, a pipe stays a
+pipe), never reopened or replaced. A character device or FIFO (/dev/null, a named pipe's reader):
+written into, never replaced. A folder, a socket, a block device, or a file that is one of the
+pictures: refused (exit 2) and left as it is. A symbolic link, whether or not the file it names
+exists, is written through to that file and stays a link. Nothing is left behind, whatever ends the
+program.
 
 send with --loop or --watch runs unattended: it waits for the panel at the start and whenever the link
 ends, then sends the current picture again. SIGINT, SIGTERM or SIGHUP (a closed terminal or ssh session)

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <png.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -395,6 +397,33 @@ TEST_F(CliFilesTest, SaysWhatIsWrongInWords) {
     EXPECT_EQ(run.err, c.err);
   }
   EXPECT_EQ(fs::file_size(dir.path("cut.bin")), 64u + 300u * 200u * 2u) << "what was decoded is still sent";
+}
+
+// The window's name rule is not the command line's: the same picture as a BMP named .jpg, a PNG
+// named .bin, a JPEG named .jpeg gives the panel the same frame as under its usual name.
+TEST_F(CliFilesTest, PicturesAreToldByWhatTheyHoldWhateverTheirNames) {
+  const Bitmap source = testing::patternBitmap(300, 200);
+  testing::writeBmp(dir.path("p.bmp"), source);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 300;
+  image.height = 200;
+  image.format = PNG_FORMAT_RGB;
+  ASSERT_NE(png_image_write_to_file(&image, dir.path("p.bin").c_str(), 0, source.row(0), 0, nullptr), 0);
+  ASSERT_EQ(std::system(("cjpeg " + dir.path("p.bmp").string() + " > " + dir.path("p.jpg").string()).c_str()), 0);
+  fs::copy_file(dir.path("p.bmp"), dir.path("bmp.jpg"));
+  fs::copy_file(dir.path("p.jpg"), dir.path("photo.jpeg"));
+  const auto encoded = [&](const std::string& name) {
+    const fs::path out = capture.path(name + ".out");
+    const CliRun run = cli({"encode", dir.path(name).string(), out.string()});
+    EXPECT_EQ(run.exitCode, 0) << name << ": " << run.err;
+    return readFile(out);
+  };
+  const std::string bmp = encoded("p.bmp");
+  ASSERT_EQ(bmp.size(), 64u + 300u * 200u * 2u);
+  EXPECT_EQ(encoded("bmp.jpg"), bmp);
+  EXPECT_EQ(encoded("p.bin"), bmp) << "the PNG holds the same pixels";
+  EXPECT_EQ(encoded("photo.jpeg"), encoded("p.jpg"));
 }
 
 // ---- Ends that come from outside: a kill, a reader that has gone ---------------------------------
