@@ -178,8 +178,122 @@ const std::string kNotAPicture =
 
 std::string usage(const std::string& text) { return kPrefix + text + ". Run with --help for more information.\n"; }
 
+std::vector<Row> optionRows();
+
+// Every output, into every kind of odd target.
+void addTargetRows(std::vector<Row>& rows) {
+  const struct {
+    const char* name;
+    std::vector<std::string> (*command)(const std::string& target);
+    const char* named;
+    bool readsPicture;
+    const char* saysOnSuccess;
+  } outputs[] = {
+      {"encode", [](const std::string& t) { return std::vector<std::string>{"encode", "$P", t}; }, "", true, ""},
+      {"sample", [](const std::string& t) { return std::vector<std::string>{"sample", t}; }, "", false, ""},
+      {"pattern", [](const std::string& t) { return std::vector<std::string>{"pattern", "grid", t}; }, "", false, ""},
+      {"snapshot",
+       [](const std::string& t) {
+         return std::vector<std::string>{"send", "--virtual", "--virtual-speed", "instant", "--snapshot", t, "$P"};
+       },
+       "the snapshot ", true, "usbpanel-cli: the virtual panel's picture is in "},
+      {"transcript",
+       [](const std::string& t) {
+         return std::vector<std::string>{"send", "--virtual", "--virtual-speed", "instant", "--transcript", t, "$P"};
+       },
+       "the transcript ", true, ""},
+  };
+  const struct {
+    const char* target;
+    int exitCode;
+    const char* reason;  // nullptr: done
+    rlim_t fileSizeLimit;
+    bool isPicture;
+  } targets[] = {
+      {"$D/folder", 2, "it is a folder, not a file, and is left as it is", RLIM_INFINITY, false},
+      {"$P", 2, "it is the picture '$P' itself, which is left as it is", RLIM_INFINITY, true},
+      {"$D/p-link.bmp", 2, "it is the picture '$P' itself, which is left as it is", RLIM_INFINITY, true},
+      {"$D/missing/out.bin", 1, "No such file or directory", RLIM_INFINITY, false},
+      {"$D/loop-a", 1, "Too many levels of symbolic links", RLIM_INFINITY, false},
+      {"/dev/fd/9", 1, "Bad file descriptor", RLIM_INFINITY, false},
+      {"/dev/full", 1, "No space left on device", RLIM_INFINITY, false},
+      {"$D/out.bin", 1, "File too large", 1024, false},
+      {"/dev/null", 0, nullptr, RLIM_INFINITY, false},
+      {"$D/out.bin", 0, nullptr, RLIM_INFINITY, false},
+  };
+  for (const auto& output : outputs) {
+    for (const auto& target : targets) {
+      if (target.isPicture && !output.readsPicture) continue;
+      Row row{output.command(target.target), nullptr, target.exitCode, ""};
+      if (target.reason != nullptr) {
+        row.err = "usbpanel-cli: Cannot write " + std::string(output.named) + "'" + target.target + "': " + target.reason + "\n";
+      } else if (*output.saysOnSuccess != '\0') {
+        row.err = output.saysOnSuccess + std::string(target.target) + "\n";
+      }
+      if (target.exitCode == 0 && std::string(target.target) == "$D/out.bin") row.makes = {"out.bin"};
+      row.fileSizeLimit = target.fileSizeLimit;
+      rows.push_back(row);
+    }
+  }
+}
+
+// Every odd input, to each command that reads a picture, named and on standard input.
+void addInputRows(std::vector<Row>& rows) {
+  const std::string notAPicture = "usbpanel-cli: '$D/notes.txt'" + kNotAPicture;
+  const struct {
+    const char* file;
+    int exitCode;
+    std::string err;  // empty: one line, whichever
+  } inputs[] = {
+      {"$D/missing.jpg", 1, "usbpanel-cli: Cannot open picture file '$D/missing.jpg': No such file or directory\n"},
+      {"$D/folder", 1, "usbpanel-cli: Cannot open picture file '$D/folder': Is a directory\n"},
+      {"$D/fifo", 1, "usbpanel-cli: Cannot open picture file '$D/fifo': it is not a regular file\n"},
+      {"/dev/zero", 1, "usbpanel-cli: Cannot open picture file '/dev/zero': it is not a regular file\n"},
+      {"$D/empty.jpg", 1, "usbpanel-cli: JPEG error #42: Empty input file\n"},
+      {"$D/text.jpg", 1, "usbpanel-cli: JPEG error #53: Not a JPEG file: starts with 0x6e 0x6f\n"},
+      {"$D/cut.jpg", 1, ""},
+      {"$D/text.bmp", 1, ""},
+      {"$D/cut.png", 1, ""},
+      {"$D/giant.png", 1, ""},
+      {"$D/giant.bmp", 1, ""},
+      {"$D/notes.txt", 2, notAPicture},
+      {"$D/huge.jpg", 0, "usbpanel-cli: JPEG warning #117: Corrupt JPEG data: premature end of data segment\n"},
+      {"$D/photo.jpeg", 0, ""},
+      {"$D/jpeg-named.bmp", 0, ""},
+      {"$D/dot.png", 0, ""},
+  };
+  const std::string standardInput = "usbpanel-cli: Standard input";
+  const struct {
+    const char* input;
+    int exitCode;
+    std::string err;
+  } standard[] = {
+      {"/dev/zero", 2, "usbpanel-cli: Standard input holds more than a picture file may (1024 MiB)\n"},
+      {nullptr, 2, standardInput + kNotAPicture},
+      {"$D/notes.txt", 2, standardInput + kNotAPicture},
+      {"$D/p.jpg", 0, ""},
+  };
+  const std::vector<std::string> commands[] = {{"encode", "FILE", "-"}, {"send", "--virtual", "--virtual-speed", "instant", "FILE"}};
+  for (const std::vector<std::string>& command : commands) {
+    const auto with = [&](const std::string& file) {
+      std::vector<std::string> arguments = command;
+      std::replace(arguments.begin(), arguments.end(), std::string("FILE"), file);
+      return arguments;
+    };
+    for (const auto& input : inputs) rows.push_back({with(input.file), nullptr, input.exitCode, input.err});
+    for (const auto& input : standard) rows.push_back({with("-"), input.input, input.exitCode, input.err});
+  }
+}
+
 std::vector<Row> rows() {
-  const std::string big = "65500 x 65500";
+  std::vector<Row> rows = optionRows();
+  addTargetRows(rows);
+  addInputRows(rows);
+  return rows;
+}
+
+// Every option's bad values, and commands that cannot work.
+std::vector<Row> optionRows() {
   return {
       // ---- every option's bad values
       {{"encode", "--fit", "bogus", "$P", "-"}, nullptr, 2, usage("--fit: bogus not in {stretch,contain,cover}")},
@@ -218,53 +332,17 @@ std::vector<Row> rows() {
       {{"status", "--json", "--bogus"}, nullptr, 2, usage("The following argument was not expected: --bogus")},
       {{"frobnicate"}, nullptr, 2, kPrefix + "unknown command 'frobnicate'. Run with --help for the commands.\n"},
       {{"pattern"}, nullptr, 2, kPrefix + "Give a pattern's NAME and the OUTPUT.bmp to write, or --list\n"},
+      {{"set", "--virtual", "--brightness", "300"}, nullptr, 2, usage("--brightness: Value 300 not in range 0 to 255")},
+      {{"set", "--virtual", "--saturation", "-5"}, nullptr, 2, ""},
+      {{"list", "--virtual", "extra"}, nullptr, 2, ""},
+      {{"sample"}, nullptr, 2, usage("OUTPUT is required")},
+      {{"encode", "--rotate", "", "$P", "-"}, nullptr, 2, ""},
+      {{"send", "--virtual", "--interval", "inf", "$P"}, nullptr, 2,
+       kPrefix + "--interval is a number of seconds from 0 to 604800 (a week)\n"},
+      {{"send", "--virtual", "--watch", "--loop", "$P"}, nullptr, 2, ""},
+      {{"send", "--virtual", "--pattern", ""}, nullptr, 2, ""},
       {{"pattern", "plaid", "$D/x.bmp"}, nullptr, 2,
        kPrefix + "No test pattern is named plaid; there are bars, ramp, checker, grid, red, green, blue, white, black\n"},
-      // ---- odd targets
-      {{"encode", "$P", "$D/folder"}, nullptr, 2,
-       kPrefix + "Cannot write '$D/folder': it is a folder, not a file, and is left as it is\n"},
-      {{"encode", "$P", "$P"}, nullptr, 2,
-       kPrefix + "Cannot write '$P': it is the picture '$P' itself, which is left as it is\n"},
-      {{"encode", "$D/p-link.bmp", "$P"}, nullptr, 2,
-       kPrefix + "Cannot write '$P': it is the picture '$D/p-link.bmp' itself, which is left as it is\n"},
-      {{"send", "--virtual", "--snapshot", "$P", "$P"}, nullptr, 2,
-       kPrefix + "Cannot write the snapshot '$P': it is the picture '$P' itself, which is left as it is\n"},
-      {{"send", "--virtual", "--transcript", "$D/folder", "$P"}, nullptr, 2,
-       kPrefix + "Cannot write the transcript '$D/folder': it is a folder, not a file, and is left as it is\n"},
-      {{"encode", "$P", "$D/missing/out.bin"}, nullptr, 1,
-       kPrefix + "Cannot write '$D/missing/out.bin': No such file or directory\n"},
-      {{"encode", "$P", "/dev/full"}, nullptr, 1, kPrefix + "Cannot write '/dev/full': No space left on device\n"},
-      {{"encode", "$P", "/dev/null"}, nullptr, 0, ""},
-      {{"encode", "$P", "/dev/fd/9"}, nullptr, 1, kPrefix + "Cannot write '/dev/fd/9': Bad file descriptor\n"},
-      {{"encode", "$P", "$D/loop-a"}, nullptr, 1, kPrefix + "Cannot write '$D/loop-a': Too many levels of symbolic links\n"},
-      {{"encode", "$P", "$D/out.bin"}, nullptr, 1, kPrefix + "Cannot write '$D/out.bin': File too large\n", {}, 10 * 1024},
-      {{"sample", "$D/out.bmp"}, nullptr, 1, kPrefix + "Cannot write '$D/out.bmp': File too large\n", {}, 10 * 1024},
-      {{"send", "--virtual", "--transcript", "$D/t.jsonl", "$P"}, nullptr, 1,
-       kPrefix + "Cannot write the transcript '$D/t.jsonl': File too large\n", {}, 1024},
-      {{"encode", "$P", "$D/out.bin"}, nullptr, 0, "", {"out.bin"}},
-      // ---- odd inputs
-      {{"encode", "$D/missing.jpg", "-"}, nullptr, 1,
-       kPrefix + "Cannot open picture file '$D/missing.jpg': No such file or directory\n"},
-      {{"encode", "$D/folder", "-"}, nullptr, 1, kPrefix + "Cannot open picture file '$D/folder': Is a directory\n"},
-      {{"encode", "$D/fifo", "-"}, nullptr, 1, kPrefix + "Cannot open picture file '$D/fifo': it is not a regular file\n"},
-      {{"encode", "/dev/zero", "-"}, nullptr, 1,
-       kPrefix + "Cannot open picture file '/dev/zero': it is not a regular file\n"},
-      {{"encode", "$D/empty.jpg", "-"}, nullptr, 1, kPrefix + "JPEG error #42: Empty input file\n"},
-      {{"encode", "$D/text.jpg", "-"}, nullptr, 1, kPrefix + "JPEG error #53: Not a JPEG file: starts with 0x6e 0x6f\n"},
-      {{"encode", "$D/notes.txt", "-"}, nullptr, 2, kPrefix + "'$D/notes.txt'" + kNotAPicture},
-      {{"encode", "$D/photo.jpeg", "$D/out.bin"}, nullptr, 0, "", {"out.bin"}},
-      {{"encode", "$D/jpeg-named.bmp", "$D/out.bin"}, nullptr, 0, "", {"out.bin"}},
-      {{"encode", "$D/dot.png", "$D/out.bin"}, nullptr, 0, "", {"out.bin"}},
-      {{"encode", "$D/cut.png", "-"}, nullptr, 1, ""},
-      {{"encode", "$D/giant.png", "-"}, nullptr, 1, ""},
-      {{"encode", "$D/giant.bmp", "-"}, nullptr, 1, ""},
-      {{"encode", "$D/huge.jpg", "$D/out.bin"}, nullptr, 0,
-       kPrefix + "JPEG warning #117: Corrupt JPEG data: premature end of data segment\n", {"out.bin"}},
-      {{"encode", "-", "-"}, "/dev/zero", 2, kPrefix + "Standard input holds more than a picture file may (1024 MiB)\n"},
-      {{"send", "--virtual", "-"}, "/dev/zero", 2, kPrefix + "Standard input holds more than a picture file may (1024 MiB)\n"},
-      {{"encode", "-", "-"}, nullptr, 2, kPrefix + "Standard input" + kNotAPicture},
-      {{"send", "--virtual", "-"}, "$D/notes.txt", 2, kPrefix + "Standard input" + kNotAPicture},
-      {{"encode", "-", "$D/out.bin"}, "$D/p.jpg", 0, "", {"out.bin"}},
   };
 }
 
