@@ -85,14 +85,14 @@ PictureSources::PictureSources(const std::vector<std::string>& paths, const std:
   }
 }
 
-PictureSources::~PictureSources() {
-  for (const int fd : memoryFiles_) ::close(fd);
+PictureSources::MemoryFiles::~MemoryFiles() {
+  for (const int fd : fds) ::close(fd);
 }
 
 int PictureSources::memoryFile(const char* name) {
   const int fd = ::memfd_create(name, MFD_CLOEXEC);
   if (fd < 0) throw CliFailure(kExitFailed, std::string("Cannot make a file in memory: ") + std::strerror(errno));
-  memoryFiles_.push_back(fd);
+  memoryFiles_.fds.push_back(fd);
   return fd;
 }
 

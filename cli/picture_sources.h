@@ -22,7 +22,6 @@ class PictureSources {
   // CliFailure(kExitUsage) for "-" given twice, standard input larger than that, or an unknown
   // pattern; CliFailure(kExitFailed) when standard input cannot be read.
   PictureSources(const std::vector<std::string>& paths, const std::vector<std::string>& patterns);
-  ~PictureSources();
   PictureSources(const PictureSources&) = delete;
   PictureSources& operator=(const PictureSources&) = delete;
 
@@ -31,8 +30,17 @@ class PictureSources {
  private:
   int memoryFile(const char* name);
 
+  // Closed by the member's destructor, which also runs when the constructor throws.
+  struct MemoryFiles {
+    MemoryFiles() = default;
+    MemoryFiles(const MemoryFiles&) = delete;
+    MemoryFiles& operator=(const MemoryFiles&) = delete;
+    ~MemoryFiles();
+    std::vector<int> fds;
+  };
+
   std::vector<PictureSource> sources_;
-  std::vector<int> memoryFiles_;
+  MemoryFiles memoryFiles_;
 };
 
 // Opens `source` as the picture steps do, with the placement of `options`, into a picture of its
