@@ -197,6 +197,15 @@ TEST_P(CliOutput, AFolderOrSocketIsRefusedAndLeftAlone) {
   EXPECT_EQ(readFile(dir.path("folder") / "inside"), "kept");
   EXPECT_TRUE(fs::is_socket(dir.path("socket")));
   EXPECT_EQ(namesInDir(), (std::set<std::string>{"p.bmp", "folder", "socket"}));
+
+  // A node like a disk's, made here and never opened: refused by what it is.
+  if (::geteuid() != 0) return;
+  const fs::path disk = dir.path("disk");
+  ASSERT_EQ(::mknod(disk.c_str(), S_IFBLK | 0600, ::makedev(7, 250)), 0);
+  const CliRun run = cli(kind.command(input, disk.string()));
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, refusal(disk, "it is a block device, not a file, and is left as it is"));
+  EXPECT_TRUE(fs::is_block_file(disk));
 }
 
 // `encode x.jpg /dev/null` is how a decode is tried; a named pipe hands the bytes to its reader.
