@@ -38,10 +38,10 @@ link::VirtualDevice& chosenPanel(link::VirtualBackend& backend, const link::Devi
 
 PanelBackend makeBackend(const PanelOptions& options, const link::DeviceChoice& choice) {
   if (!options.useVirtual) {
-    if (!options.transcript.empty() || !options.snapshot.empty() || options.virtualSpeed != "high" ||
-        options.virtualPanels != 1) {
-      throw CliFailure(kExitUsage, "--transcript, --snapshot, --virtual-speed and --virtual-panels need --virtual");
+    if (!options.transcript.empty() || !options.snapshot.empty() || options.virtualSpeed != "high") {
+      throw CliFailure(kExitUsage, "--transcript, --snapshot and --virtual-speed need --virtual");
     }
+    if (options.virtualPanels != 1) throw CliFailure(kExitUsage, "--virtual-panels needs --virtual");
     try {
       return {std::make_unique<link::LibusbBackend>(), {}};
     } catch (const Error& error) {
@@ -53,13 +53,8 @@ PanelBackend makeBackend(const PanelOptions& options, const link::DeviceChoice& 
   const auto speed = link::parseLinkSpeed(options.virtualSpeed);
   if (!speed) throw CliFailure(kExitUsage, "--virtual-speed is instant, full or high");
   for (int panel = 0; panel < options.virtualPanels; ++panel) backend->addPanel(*speed);
-  if (!options.transcript.empty()) {
-    try {
-      backend->writeTranscriptTo(std::filesystem::path(options.transcript));
-    } catch (const Error& error) {
-      throw CliFailure(kExitUsage, error.what());
-    }
-  }
+  // A target refused (OutputRefused) is bad usage, one that cannot be made a failed write.
+  if (!options.transcript.empty()) backend->writeTranscriptTo(std::filesystem::path(options.transcript));
   // Only after a command that succeeded: the files are put in place here, or left as they were.
   std::function<void()> finish = [virtualBackend = backend.get(), &panel = chosenPanel(*backend, choice),
                                   path = options.snapshot] {

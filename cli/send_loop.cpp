@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli/cli_failure.h"
+#include "cli/notices.h"
 #include "link/protocol.h"
 #include "picture/frame_encoder.h"
 
@@ -26,22 +27,28 @@ SendLoop::SendLoop(PanelSession& session, const SendPlan& plan, int stopFd)
 
 std::optional<PictureState> SendLoop::prepare(std::size_t index) {
   try {
-    return prepareSource(plan_.pictures[index], plan_.options);
+    PictureRequest options = plan_.options;
+    options.wholeOnly = plan_.watch;
+    PictureState picture = prepareSource(plan_.pictures[index], options);
+    lastRefusal_.clear();
+    return std::optional<PictureState>(std::move(picture));
   } catch (const CliFailure& failure) {
     if (!plan_.unattended()) throw;
-    std::fprintf(stderr, "usbpanel-cli: %s (%s is not shown)\n", failure.what(),
-                 plan_.pictures[index].shownAs.c_str());
+    // Said once, however often the file changes while it stays as it is.
+    const std::string refusal = std::string(failure.what()) + " (" + plan_.pictures[index].shownAs + " is not shown)";
+    if (refusal != lastRefusal_) cli::notice(refusal);
+    lastRefusal_ = refusal;
     return std::nullopt;
   }
 }
 
 void SendLoop::notice(const char* text) const {
-  if (!plan_.quiet) std::fprintf(stderr, "usbpanel-cli: %s\n", text);
+  if (!plan_.quiet) cli::notice(text);
 }
 
 void SendLoop::tellPicture(const char* what) const {
   if (!plan_.tellsEachPicture()) return;
-  std::fprintf(stderr, "usbpanel-cli: %s %s\n", what, plan_.pictures[index_].shownAs.c_str());
+  cli::notice(std::string(what) + " " + plan_.pictures[index_].shownAs);
 }
 
 void SendLoop::run() {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cli/file_watch.h"
@@ -73,6 +74,7 @@ class SendLoop {
   bool stopRequested_ = false;
   bool fileChanged_ = false;
   bool searchNoticed_ = false;
+  std::string lastRefusal_;  // the last picture refused, not said again until another is
   std::optional<Clock::TimePoint> nextTick_;
   std::optional<Clock::TimePoint> nextPictureAt_;
 };

@@ -23,6 +23,9 @@ struct JpegOptions {
   // After a decode that succeeded, each distinct warning libjpeg gave (a file cut short, corrupt
   // data), as "JPEG warning #N: libjpeg's text". May be empty.
   std::function<void(const std::string&)> warning;
+  // After a decode that succeeded, when the data ended before the picture did (the rest filled in
+  // as libjpeg fills it). May be empty.
+  std::function<void()> endedEarly;
 };
 
 // Where decoded rows go, chosen once the size they come out at is known.

@@ -6,6 +6,7 @@
 #include "common/panel_geometry.h"
 #include "picture/box_scaler.h"
 #include "picture/bmp_decoder.h"
+#include "picture/png_decoder.h"
 #include "picture/rotate.h"
 #include "picture/scaling_thread.h"
 
@@ -89,6 +90,7 @@ LoadedPicture loadPicture(const std::string& path, PictureKind kind, const JpegO
     decodeJpegFile(path, jpeg, sink);
     return sink.finish();
   }
+  if (kind == PictureKind::png) return fitDecoded(decodePngFile(path, jpeg.maxPixels), 0, fit);
   return fitDecoded(decodeBmpFile(path), 0, fit);
 }
 

@@ -57,7 +57,7 @@ TEST(CliDevice, ADeviceNotThereOrMisspeltIsRefused) {
       {{"set", "--virtual", "--device", "2-1", "--brightness", "1"}, 3, "No panel"},
       {{"status", "--virtual", "--device", "serial:"}, 2, "--device: serial: needs the serial number"},
       {{"status", "--virtual", "--device", "0"}, 2, "numbered from 1"},
-      {{"status", "--virtual-panels", "2"}, 2, "need --virtual"},
+      {{"status", "--virtual-panels", "2"}, 2, "--virtual-panels needs --virtual"},
   };
   for (const Case& c : cases) {
     const CliResult run = runCli(USBPANEL_CLI, c.arguments);
