@@ -18,6 +18,7 @@
 #include "picture/picture_file.h"
 #include "picture/picture_limits.h"
 #include "picture/picture_loader.h"
+#include "picture/png_decoder.h"
 #include "picture/picture_session.h"
 
 namespace usbpanel::library {
@@ -34,24 +35,9 @@ class NoWindow final : public PictureWindow {
   void canvasChanged() override {}
 };
 
-enum class Content { jpeg, bmp, png, unknown };
-
-Content contentOf(std::span<const std::uint8_t> head) {
-  static constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8) return Content::jpeg;
-  if (head.size() >= 2 && head[0] == 'B' && head[1] == 'M') return Content::bmp;
-  if (head.size() >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), head.begin())) {
-    return Content::png;
-  }
-  return Content::unknown;
-}
-
-[[noreturn]] void refuseContent(Content content, const std::string& what) {
-  if (content == Content::png) {
-    throw PanelError(ErrorCode::usage, what + " is a PNG picture; this build reads JPEG and BMP pictures only");
-  }
-  throw PanelError(ErrorCode::usage,
-                   what + " is neither a JPEG picture (it would start FF D8) nor a BMP picture (it would start BM)");
+[[noreturn]] void refuseContent(const std::string& what) {
+  throw PanelError(ErrorCode::usage, what + " is neither a JPEG picture (it would start FF D8), a BMP picture (it "
+                                            "would start BM) nor a PNG picture");
 }
 
 FitOptions fitOptionsOf(const SendOptions& options) {
@@ -124,28 +110,26 @@ LoadedPicture fitPixels(Bitmap pixels, const FitOptions& fit) {
 }
 
 LoadedPicture loadFile(const std::string& path, const FitOptions& fit) {
-  std::array<std::uint8_t, 8> head{};
-  long got = 0;
-  {
-    PictureFile file(path);
-    got = file.readSome(head.data(), head.size());
-    if (got < 0) throw Error("Cannot read " + path + ": " + std::strerror(errno));
+  const PictureKind kind = pictureKindOfContent(path);
+  if (kind == PictureKind::unsupported) refuseContent(path);
+  return loadPicture(path, kind, {}, fit);
+}
+
+LoadedPicture loadBytes(std::span<const std::uint8_t> bytes, const FitOptions& fit) {
+  constexpr const char* kWhat = "The picture in memory";
+  switch (pictureKindOfBytes(bytes)) {
+    case PictureKind::jpeg: return loadJpeg(bytes, {}, fit);
+    case PictureKind::bmp: return fitDecoded(decodeBmp(bytes), 0, fit);
+    case PictureKind::png: return fitDecoded(decodePng(bytes, kWhat), 0, fit);
+    case PictureKind::unsupported: break;
   }
-  const Content content = contentOf(std::span(head).first(static_cast<std::size_t>(got)));
-  if (content == Content::jpeg) return loadPicture(path, PictureKind::jpeg, {}, fit);
-  if (content == Content::bmp) return loadPicture(path, PictureKind::bmp, {}, fit);
-  refuseContent(content, path);
+  refuseContent(kWhat);
 }
 
 LoadedPicture load(const Picture& picture, const FitOptions& fit) {
   switch (picture.kind()) {
     case Picture::Kind::file: return loadFile(picture.path(), fit);
-    case Picture::Kind::bytes: {
-      const Content content = contentOf(picture.data());
-      if (content == Content::jpeg) return loadJpeg(picture.data(), {}, fit);
-      if (content == Content::bmp) return fitDecoded(decodeBmp(picture.data()), 0, fit);
-      refuseContent(content, "The picture in memory");
-    }
+    case Picture::Kind::bytes: return loadBytes(picture.data(), fit);
     case Picture::Kind::rgb: return fitPixels(bitmapOfPixels(picture), fit);
   }
   throw PanelError(ErrorCode::usage, "Unknown kind of picture");

@@ -52,7 +52,7 @@ string(JOIN "\n" CPACK_COMPONENT_LIBUSBPANEL0_DESCRIPTION
   "library for the 800 x 480 USB display panel"
   "libusbpanel finds the colour display panels attached over USB (vendor 0x1981,"
   "product 0x1112), lists them with their ports and serial numbers, fits a"
-  "picture (a JPEG or BMP file, its bytes, or RGB pixels) to the panel and"
+  "picture (a JPEG, BMP or PNG file, its bytes, or RGB pixels) to the panel and"
   "sends it, and sets and reads the panel's brightness, contrast and saturation."
   ""
   "This package holds the shared library.")

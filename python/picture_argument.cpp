@@ -39,7 +39,7 @@ PictureArgument::PictureArgument(const py::handle& object) {
     return;
   }
   if (!PyObject_CheckBuffer(object.ptr())) {
-    throw PanelError(ErrorCode::usage, "A picture is a path, the bytes of a JPEG or BMP file, a PIL image or an "
+    throw PanelError(ErrorCode::usage, "A picture is a path, the bytes of a JPEG, BMP or PNG file, a PIL image or an "
                                        "H x W x 3 array of bytes, not " +
                                            py::str(py::type::of(object)).cast<std::string>());
   }

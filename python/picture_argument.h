@@ -14,7 +14,7 @@ namespace usbpanel::python {
 // Holds what the Picture views (a buffer, a converted PIL image), so it must outlive the call.
 class PictureArgument {
  public:
-  // A path (str or os.PathLike); bytes, bytearray or a 1-D byte buffer holding a JPEG or BMP file;
+  // A path (str or os.PathLike); bytes, bytearray or a 1-D byte buffer holding a JPEG, BMP or PNG file;
   // a PIL image in any mode; an H x W x 3 buffer of bytes (a numpy array). Needs the GIL.
   explicit PictureArgument(const pybind11::handle& object);
 

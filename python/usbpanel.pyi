@@ -23,7 +23,7 @@ class NoPanelError(Error):
 class CannotOpenError(Error):
     """A panel is attached but cannot be opened; the message says why and what to do (exit code 4)."""
 
-# A path of a JPEG or BMP file (told by its content); the bytes of such a file; a PIL image of any
+# A path of a JPEG, BMP or PNG file (told by its content); the bytes of such a file; a PIL image of any
 # mode; or an H x W x 3 array of uint8 red, green and blue (numpy, or any object with that buffer layout).
 PictureLike = Union[str, os.PathLike[str], bytes, bytearray, memoryview, Any]
 

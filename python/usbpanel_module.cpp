@@ -87,7 +87,7 @@ py::bytes wordsAsBytes(const std::vector<std::uint16_t>& words) {
 }
 
 constexpr const char* kPictureDoc =
-    "picture: a path (str or os.PathLike) of a JPEG or BMP file, told by its content; the bytes of such a "
+    "picture: a path (str or os.PathLike) of a JPEG, BMP or PNG file, told by its content; the bytes of such a "
     "file (bytes, bytearray, memoryview); a PIL image of any mode (converted to RGB); or an H x W x 3 array of "
     "uint8 red, green and blue (numpy, or any object with that buffer layout).\n"
     "fit: \"stretch\" (a picture that reaches 800 or 480 fills the panel, a smaller one keeps its size), "

@@ -2,6 +2,7 @@
 // libusbpanel's API on virtual panels: every kind of picture gives the bytes usbpanel-cli encode writes,
 // a send puts them on the chosen panel, and a send that does not finish never passes for one that did.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstring>
 #include <fstream>
@@ -21,6 +22,16 @@ using testing::TempDir;
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A PNG of the same pixels, made by libpng's own writer.
+void writePng(const std::filesystem::path& path, const std::vector<std::uint8_t>& rgb, int width, int height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  ASSERT_NE(png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr), 0) << image.message;
 }
 
 // What the command line writes for the same picture and options.
@@ -98,6 +109,11 @@ TEST_P(EncodeLikeTheCli, EveryKindOfPictureGivesTheCliBytes) {
   EXPECT_EQ(encode(Picture::rgb(pixels, c.width, c.height), c.api), fromBmp) << "RGB pixels";
   EXPECT_EQ(encode(Picture::rgb(padded, c.width, c.height, stride), c.api), fromBmp) << "RGB pixels with a stride";
   EXPECT_EQ(encode(Picture::file(jpeg.string()), c.api), fromJpeg) << "JPEG file";
+  const std::filesystem::path png = dir.path("picture.png");
+  writePng(png, pixels, c.width, c.height);
+  EXPECT_EQ(cliEncode(png, c.cli, dir), fromBmp) << "the command line's PNG";
+  EXPECT_EQ(encode(Picture::file(png.string()), c.api), fromBmp) << "PNG file";
+  EXPECT_EQ(encode(Picture::bytes(readFile(png)), c.api), fromBmp) << "PNG bytes";
   EXPECT_EQ(encode(Picture::bytes(jpegBytes), c.api), fromJpeg) << "JPEG bytes";
 }
 

@@ -18,7 +18,7 @@ class Picture {
  public:
   enum class Kind { file, bytes, rgb };
 
-  // A JPEG or BMP file, told by its content, whatever its name.
+  // A JPEG, BMP or PNG file, told by its content, whatever its name.
   static Picture file(std::string path) { return Picture(Kind::file, std::move(path), {}, 0, 0, 0); }
   // The bytes of such a file.
   static Picture bytes(std::span<const std::uint8_t> data) { return Picture(Kind::bytes, {}, data, 0, 0, 0); }

@@ -47,6 +47,8 @@ def test_every_input_gives_the_bytes_of_usbpanel_cli_encode(tmp_path, options, c
     pixels = pattern(*size)
     bmp = tmp_path / "p.bmp"
     Image.fromarray(pixels).save(bmp)
+    png = tmp_path / "p.png"
+    Image.fromarray(pixels).save(png)
     jpg = tmp_path / "p.jpg"
     Image.fromarray(pixels).save(jpg, quality=90)
     from_bmp = cli_encode(bmp, tmp_path, *cli_options)
@@ -59,6 +61,8 @@ def test_every_input_gives_the_bytes_of_usbpanel_cli_encode(tmp_path, options, c
         "path": str(bmp),
         "pathlib": Path(bmp),
         "bytes": bmp.read_bytes(),
+        "PNG path": str(png),
+        "PNG bytes": png.read_bytes(),
         "bytearray": bytearray(bmp.read_bytes()),
         "memoryview": memoryview(bmp.read_bytes()),
         "PIL RGB": Image.open(bmp),
