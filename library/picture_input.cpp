@@ -135,11 +135,6 @@ LoadedPicture load(const Picture& picture, const FitOptions& fit) {
   throw PanelError(ErrorCode::usage, "Unknown kind of picture");
 }
 
-void press(PictureState& state, PictureWindow& window, Axis axis, unsigned presses, int bound) {
-  // Presses past the bound change nothing, so they are not made one by one.
-  const unsigned effective = std::min(presses, static_cast<unsigned>(bound));
-  for (unsigned i = 0; i < effective; ++i) stepPlacement(state, window, axis, Arrow::up);
-}
 
 }  // namespace
 
@@ -157,8 +152,7 @@ EncodedFrame encodePicture(const Picture& picture, const SendOptions& options) {
                      "The picture fills the whole 800 x 480 panel (it was stretched), so it cannot be moved: "
                      "leave x and y at 0, or use a picture smaller than 800 x 480.");
   }
-  press(state, window, Axis::x, options.x, kPanelWidth - 1);
-  press(state, window, Axis::y, options.y, kPanelHeight - 1);
+  pressPlacement(state, window, options.x, options.y);
   return encodeFrame(state);
 }
 

@@ -64,5 +64,7 @@ void openPicture(PictureState& state, PictureWindow& window, const OpenOptions& 
 void showLoadedPicture(PictureState& state, PictureWindow& window, LoadedPicture&& loaded);
 // One press of a placement arrow; the bounds are 799 and 479 whatever the picture's size.
 void stepPlacement(PictureState& state, PictureWindow& window, Axis axis, Arrow arrow);
+// Where `x` and `y` presses of the up-arrows leave the picture, drawn once rather than at every press.
+void pressPlacement(PictureState& state, PictureWindow& window, unsigned x, unsigned y);
 
 }  // namespace usbpanel

@@ -125,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"large_stretched", {}, {}, 1000, 700},
                       OptionCase{"portrait_turned", {}, {}, 300, 500},
                       OptionCase{"small_placed", {"--x", "17", "--y", "900"}, with(SendOptions::Fit::stretch, {}, 0, 17, 900), 120, 90},
+                      OptionCase{"small_moved_down", {"--y", "480"}, with(SendOptions::Fit::stretch, {}, 0, 0, 480), 200, 30},
                       OptionCase{"contain_background", {"--fit", "contain", "--background", "12ab9f"},
                                  with(SendOptions::Fit::contain, {}, 0x12ab9f), 640, 200},
                       OptionCase{"cover_rotated", {"--fit", "cover", "--rotate", "180"},
