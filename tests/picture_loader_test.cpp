@@ -348,6 +348,47 @@ TEST(ScalingThread, GivesTheSameCanvasAsScalingInPlaceAndStopsWhenDroppedHalfWay
   }
 }
 
+// ---- Boxes of many rows ----------------------------------------------------------------------------
+
+// 255 x 257 is the most a 16-bit sum holds: one row more must not wrap round to black.
+struct TallBoxCase {
+  const char* name;
+  int width, height;
+  int turns;
+  int boxRows;  // stored rows under each canvas pixel
+};
+
+void PrintTo(const TallBoxCase& c, std::ostream* os) { *os << c.name; }
+
+class TallBoxes : public ::testing::TestWithParam<TallBoxCase> {};
+
+TEST_P(TallBoxes, OfWhiteStayWhite) {
+  const TallBoxCase& c = GetParam();
+  const Rgb white{255, 255, 255};
+  FitOptions fit;
+  fit.fit = Fit::contain;
+  fit.quarterTurns = c.turns / 90;
+  fit.background = Rgb{1, 2, 3};
+  const LoadedPicture loaded = fitDecoded(Bitmap(c.width, c.height, white), 0, fit);
+  ASSERT_TRUE(loaded.plan.scaled);
+  // The model says which canvas pixels the picture covers and how many stored rows each averages.
+  const Expected expected = modelFit(Bitmap(c.width, c.height, white), Fit::contain, c.turns, fit.background);
+  const bool turned = c.turns % 180 != 0;
+  const int boxes = turned ? loaded.plan.into.right - loaded.plan.into.left : loaded.plan.into.bottom - loaded.plan.into.top;
+  ASSERT_EQ(c.height / boxes, c.boxRows);
+  ASSERT_EQ(c.height % boxes, 0);
+  EXPECT_TRUE(samePixels(loaded.canvas, expected.canvas));
+}
+
+const TallBoxCase kTallBoxCases[] = {
+    {"MostRowsOfNarrowSums", 4, 257 * 480, 0, 257},
+    {"OneRowMore", 4, 258 * 480, 0, 258},
+    {"OneRowMoreTurned", 4, 258 * 800, 90, 258},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sums, TallBoxes, ::testing::ValuesIn(kTallBoxCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Pictures made to cost as much as possible ----------------------------------------------------------
 
 // A 1,080-byte-class RLE8 BMP of 1 x 67,108,864 (or its transpose), all palette index 0 (black)
