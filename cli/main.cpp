@@ -62,6 +62,11 @@ void addFitOptions(CLI::App& command, FitOptions& fit) {
                    "Keep the orientation the JPEG is stored in, whatever its EXIF Orientation says");
 }
 
+constexpr const char* kFastHelp =
+    "Decode a JPEG larger than the panel needs at a reduced scale (libjpeg's scaled inverse DCT, the "
+    "smallest of 1/8 .. 1 that still gives the box filter at least a pixel for each pixel it fills): "
+    "FASTNOTE. The bytes are no longer exactly those of a full-size decode";
+
 void addPictureOptions(CLI::App& command, PictureRequest& picture, bool onePicture = true) {
   command.add_option("--x", picture.x, "Presses of the X up-arrow (moves a small picture right)")
       ->check(CLI::Range(0u, 65535u));
@@ -69,6 +74,7 @@ void addPictureOptions(CLI::App& command, PictureRequest& picture, bool onePictu
       ->check(CLI::Range(0u, 65535u));
   if (onePicture) command.add_option("PICTURE", picture.path, "A .jpg or .bmp file")->required();
   addFitOptions(command, picture.fit);
+  command.add_flag("--fast", picture.fast, kFastHelp);
 }
 
 void addSettingOption(CLI::App& command, const char* name, const char* what, std::optional<unsigned>& value) {

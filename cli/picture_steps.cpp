@@ -43,6 +43,7 @@ void preparePicture(ToolState& state, const PictureRequest& request) {
   options.jpeg.warning = [](const std::string& warning) { std::fprintf(stderr, "usbpanel-cli: %s\n", warning.c_str()); };
   try {
     options.fit = request.fit;
+    options.jpeg.fast = request.fast;
     openPicture(state.picture, window, options);
   } catch (const Error& error) {
     throw CliFailure(kExitFailed, error.what());

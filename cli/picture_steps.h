@@ -14,6 +14,7 @@ struct PictureRequest {
   unsigned x = 0;  // presses of the X up-arrow
   unsigned y = 0;  // presses of the Y up-arrow
   FitOptions fit;
+  bool fast = false;  // JpegOptions::fast
 };
 
 // Opens the picture as the open button does with that file chosen, then presses the arrows.

@@ -229,6 +229,12 @@ const StreamCase kStreamCases[] = {
     {"CoverTurnedHalf", k422, 1203, 501, Fit::cover, 180},
     {"CoverSmallTurnedQuarter", k444, 123, 77, Fit::cover, 270},
     {"ContainSmall", k420, 77, 123, Fit::contain, 0},
+    // Drawn 1:1: the rows go straight onto the canvas, those outside a crop nowhere.
+    {"ExactlyThePanel", k420, 800, 480},
+    {"ExactlyThePanelTurnedHalf", k420, 800, 480, Fit::stretch, 180},
+    {"PanelWideContained", k444, 800, 301, Fit::contain},
+    {"PanelWideCovered", k420, 800, 613, Fit::cover},
+    {"PanelHighCovered", k420, 1003, 480, Fit::cover},
 };
 
 INSTANTIATE_TEST_SUITE_P(Jpegs, StreamedMatchesFullSize, ::testing::ValuesIn(kStreamCases),
