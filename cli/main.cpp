@@ -63,9 +63,10 @@ void addFitOptions(CLI::App& command, FitOptions& fit) {
 }
 
 constexpr const char* kFastHelp =
-    "Decode a JPEG larger than the panel needs at a reduced scale (libjpeg's scaled inverse DCT, the "
-    "smallest of 1/8 .. 1 that still gives the box filter at least a pixel for each pixel it fills): "
-    "FASTNOTE. The bytes are no longer exactly those of a full-size decode";
+    "Decode a JPEG larger than the panel needs at libjpeg's reduced scale: the smallest of 1/8 .. 1 that still "
+    "leaves at least one pixel for each panel pixel it fills, then the same box filter. About 0.6x the time at "
+    "12-24 MP; the pixels differ from the default's, on noisy test photos by a mean of 1-2 and at most 15 levels "
+    "of 255";
 
 void addPictureOptions(CLI::App& command, PictureRequest& picture, bool onePicture = true) {
   command.add_option("--x", picture.x, "Presses of the X up-arrow (moves a small picture right)")

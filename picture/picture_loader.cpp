@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "picture/picture_loader.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -112,11 +113,19 @@ class FittingSink final : public JpegRowSink {
 LoadedPicture fitDecoded(Bitmap decoded, int exifOrientation, const FitOptions& fit) {
   LoadedPicture loaded;
   loaded.plan = planFit(decoded.width(), decoded.height(), exifOrientation, fit);
-  if (loaded.plan.scaled) {
+  const FitPlan& plan = loaded.plan;
+  if (copiesRows(plan, decoded.width()) && decoded.width() == kPanelWidth && decoded.height() == kPanelHeight) {
+    loaded.canvas = std::move(decoded);  // exactly the canvas already
+  } else if (plan.scaled) {
     loaded.canvas = blankCanvas(fit);
-    BoxScaler scaler(decoded.width(), decoded.height(), loaded.plan.orientation, loaded.plan.crop, loaded.canvas,
-                     loaded.plan.into);
-    addAllRows(decoded, scaler);
+    if (copiesRows(plan, decoded.width())) {
+      for (int y = plan.crop.top; y < plan.crop.bottom; ++y) {
+        std::copy_n(decoded.row(y), decoded.width(), loaded.canvas.row(plan.into.top + y - plan.crop.top) + plan.into.left);
+      }
+    } else {
+      BoxScaler scaler(decoded.width(), decoded.height(), plan.orientation, plan.crop, loaded.canvas, plan.into);
+      addAllRows(decoded, scaler);
+    }
   } else {
     loaded.picture = oriented(std::move(decoded), loaded.plan.orientation);
   }

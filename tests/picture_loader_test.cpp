@@ -265,7 +265,10 @@ TEST_P(FitAndRotation, EveryFitAndTurnMatchesTheModel) {
 INSTANTIATE_TEST_SUITE_P(OddSizes, FitAndRotation,
                          ::testing::Values(std::pair{13, 7}, std::pair{7, 13}, std::pair{1003, 301},
                                            std::pair{301, 1003}, std::pair{799, 479}, std::pair{1, 3},
-                                           std::pair{960, 577}),
+                                           std::pair{960, 577},
+                                           // Drawn 1:1 under some fit and turn: copied, not filtered.
+                                           std::pair{800, 480}, std::pair{800, 613}, std::pair{1003, 480},
+                                           std::pair{800, 301}, std::pair{480, 800}),
                          [](const auto& info) {
                            return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
                          });
