@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The box filter on a thread of its own, fed batches of decoded rows: with a second core free,
-// scaling costs the decode no time.
+// The box filter on a thread of its own, fed batches of decoded rows. The loader no longer uses it:
+// on this project's benchmarks it saved no wall time on two free cores and cost ~10 % more CPU time
+// than the filter on the decoding thread (bench/decode-floor).
 
 #include <condition_variable>
 #include <cstddef>
