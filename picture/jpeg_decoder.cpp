@@ -80,8 +80,8 @@ bool fitScale(jpeg_decompress_struct& cinfo, std::size_t maxPixels) {
 // of the work of a giant picture's decode is in pixels the box filter would only average away.
 // Kept out of the frame that calls setjmp: inlined there, GCC 12 at -O2 ran the loop past a scale
 // the sink had found large enough.
-[[gnu::noinline]] bool smallestEnoughScale(jpeg_decompress_struct& cinfo, const JpegOptions& options, const JpegRowSink& sink,
-                         int exifOrientation) {
+[[gnu::noinline]] bool smallestEnoughScale(jpeg_decompress_struct& cinfo, const JpegOptions& options,
+                                          const JpegRowSink& sink, int exifOrientation) {
   jpeg_calc_output_dimensions(&cinfo);
   if (!options.fast && outputPixels(cinfo) <= options.maxPixels) return false;
   for (unsigned numerator = 1; numerator <= kScaleDenominator; ++numerator) {

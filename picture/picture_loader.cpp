@@ -21,7 +21,8 @@ Bitmap blankCanvas(const FitOptions& fit) { return Bitmap(kPanelWidth, kPanelHei
 // across, and neither shrunk nor enlarged.
 bool copiesRows(const FitPlan& plan, int width) {
   return plan.scaled && plan.orientation == kUpright && plan.crop.left == 0 && plan.crop.right == width &&
-         plan.into.right - plan.into.left == width && plan.crop.bottom - plan.crop.top == plan.into.bottom - plan.into.top;
+         plan.into.right - plan.into.left == width &&
+         plan.crop.bottom - plan.crop.top == plan.into.bottom - plan.into.top;
 }
 
 // Decides the fit from the header, then either streams the rows into the box filter (or, where it
@@ -73,7 +74,8 @@ class FittingSink final : public JpegRowSink {
       // (libjpeg gives one or two per call), and all that are in at the end of a batch.
       const int end = first + count;
       const bool batchEnds = end % kJpegRowsPerBatch == 0 || end == height_;
-      const int ready = batchEnds ? end - pending_ : (end - pending_) / BoxScaler::kRowsPerPass * BoxScaler::kRowsPerPass;
+      constexpr int kPass = BoxScaler::kRowsPerPass;
+      const int ready = batchEnds ? end - pending_ : (end - pending_) / kPass * kPass;
       if (ready == 0) return;
       std::array<const Rgb*, kJpegRowsPerBatch> rows{};
       for (int i = 0; i < ready; ++i) rows[static_cast<std::size_t>(i)] = batchRow(pending_ + i);
@@ -120,7 +122,8 @@ LoadedPicture fitDecoded(Bitmap decoded, int exifOrientation, const FitOptions& 
     loaded.canvas = blankCanvas(fit);
     if (copiesRows(plan, decoded.width())) {
       for (int y = plan.crop.top; y < plan.crop.bottom; ++y) {
-        std::copy_n(decoded.row(y), decoded.width(), loaded.canvas.row(plan.into.top + y - plan.crop.top) + plan.into.left);
+        Rgb* out = loaded.canvas.row(plan.into.top + y - plan.crop.top) + plan.into.left;
+        std::copy_n(decoded.row(y), decoded.width(), out);
       }
     } else {
       BoxScaler scaler(decoded.width(), decoded.height(), plan.orientation, plan.crop, loaded.canvas, plan.into);

@@ -38,7 +38,9 @@ Bytes withSegments(const Bytes& jpeg, const std::vector<Segment>& segments) {
   for (const Segment& s : segments) {
     const std::size_t length = s.bytes - 2;
     out.insert(out.end(), {0xFF, s.marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
-    for (std::size_t i = 0; i + 4 < s.bytes; ++i) out.push_back(i % 3 == 0 ? 0xFF : static_cast<std::uint8_t>(0xC0 + i % 64));
+    for (std::size_t i = 0; i + 4 < s.bytes; ++i) {
+      out.push_back(i % 3 == 0 ? 0xFF : static_cast<std::uint8_t>(0xC0 + i % 64));
+    }
   }
   out.insert(out.end(), jpeg.begin() + kSoi, jpeg.end());
   return out;

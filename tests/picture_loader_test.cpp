@@ -383,7 +383,8 @@ TEST_P(TallBoxes, OfWhiteStayWhite) {
   // The model says which canvas pixels the picture covers and how many stored rows each averages.
   const Expected expected = modelFit(Bitmap(c.width, c.height, white), Fit::contain, c.turns, fit.background);
   const bool turned = c.turns % 180 != 0;
-  const int boxes = turned ? loaded.plan.into.right - loaded.plan.into.left : loaded.plan.into.bottom - loaded.plan.into.top;
+  const Rect& into = loaded.plan.into;
+  const int boxes = turned ? into.right - into.left : into.bottom - into.top;
   ASSERT_EQ(c.height / boxes, c.boxRows);
   ASSERT_EQ(c.height % boxes, 0);
   EXPECT_TRUE(samePixels(loaded.canvas, expected.canvas));
