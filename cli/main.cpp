@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/cli_failure.h"
 #include "cli/encode_command.h"
@@ -143,9 +144,15 @@ Headless, with a picture a script renders every 10 seconds:
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string versionText = "usbpanel-cli " + std::string(kVersion);
+  // As CLI11 answers it, which stops at the flag, but without building every command's options first.
+  if (argc >= 2 && std::string_view(argv[1]) == "--version") {
+    std::cout << versionText << '\n';
+    return kExitDone;
+  }
   CLI::App app{"usbpanel-cli: put a picture onto the 800 x 480 USB display panel (1981:1112)"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", "usbpanel-cli " + std::string(kVersion));
+  app.set_version_flag("--version", versionText);
   app.footer(kFooter);
 
   EncodeRequest encode;
