@@ -15,6 +15,7 @@
 #include "common/version.h"
 #include "cli/pattern_command.h"
 #include "common/error.h"
+#include "link/protocol.h"
 #include "picture/bmp_writer.h"
 #include "picture/fit_plan.h"
 #include "picture/sample_picture.h"
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
     std::cout << versionText << '\n';
     return kExitDone;
   }
-  CLI::App app{"usbpanel-cli: put a picture onto the 800 x 480 USB display panel (1981:1112)"};
+  CLI::App app{"usbpanel-cli: put a picture onto the 800 x 480 USB display panel (" + std::string(link::kPanelUsbId) + ")"};
   app.require_subcommand(1);
   app.set_version_flag("--version", versionText);
   app.footer(kFooter);
