@@ -42,7 +42,9 @@ void preparePicture(ToolState& state, const PictureRequest& request) {
   CommandLineWindow window(request.path);
   OpenOptions options;
   // A file cut short still gives a picture; say what libjpeg found wrong with it.
-  options.jpeg.warning = [](const std::string& warning) { std::fprintf(stderr, "usbpanel-cli: %s\n", warning.c_str()); };
+  options.jpeg.warning = request.warning ? request.warning : [](const std::string& warning) {
+    std::fprintf(stderr, "usbpanel-cli: %s\n", warning.c_str());
+  };
   try {
     options.fit = request.fit;
     options.jpeg.fast = request.fast;

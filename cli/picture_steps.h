@@ -2,6 +2,7 @@
 #pragma once
 // What the window's open button and placement arrows do, driven from the command line.
 
+#include <functional>
 #include <string>
 
 #include "session/tool_state.h"
@@ -18,6 +19,8 @@ struct PictureRequest {
   unsigned y = 0;  // presses of the Y up-arrow
   FitOptions fit;
   bool fast = false;  // JpegOptions::fast
+  // Where libjpeg's warnings go ("JPEG warning #N: ..."); standard error when not set.
+  std::function<void(const std::string&)> warning;
 };
 
 // Opens the picture as the open button does with that file chosen, then presses the arrows.
