@@ -7,7 +7,6 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "cli/cli_failure.h"
 #include "cli/encode_command.h"
@@ -145,15 +144,9 @@ Headless, with a picture a script renders every 10 seconds:
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string versionText = "usbpanel-cli " + std::string(kVersion);
-  // As CLI11 answers it, which stops at the flag, but without building every command's options first.
-  if (argc >= 2 && std::string_view(argv[1]) == "--version") {
-    std::cout << versionText << '\n';
-    return kExitDone;
-  }
   CLI::App app{"usbpanel-cli: put a picture onto the 800 x 480 USB display panel (" + std::string(link::kPanelUsbId) + ")"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", versionText);
+  app.set_version_flag("--version", "usbpanel-cli " + std::string(kVersion));
   app.footer(kFooter);
 
   EncodeRequest encode;
