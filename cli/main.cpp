@@ -65,6 +65,12 @@ void addFitOptions(CLI::App& command, FitOptions& fit) {
                    "Keep the orientation the JPEG is stored in, whatever its EXIF Orientation says");
 }
 
+constexpr const char* kFastHelp =
+    "Decode a JPEG larger than the panel needs at libjpeg's reduced scale: the smallest of 1/8 .. 1 that still "
+    "leaves at least one pixel for each panel pixel it fills, then the same box filter. About 0.6x the time at "
+    "12-24 MP; the pixels differ from the default's, on noisy test photos by a mean of 1-2 and at most 15 levels "
+    "of 255";
+
 void addPictureOptions(CLI::App& command, PictureRequest& picture, bool onePicture = true) {
   command.add_option("--x", picture.x, "Presses of the X up-arrow (moves a small picture right)")
       ->check(CLI::Range(0u, 65535u));
@@ -72,6 +78,7 @@ void addPictureOptions(CLI::App& command, PictureRequest& picture, bool onePictu
       ->check(CLI::Range(0u, 65535u));
   if (onePicture) command.add_option("PICTURE", picture.path, "A JPEG, BMP or PNG file, or - for standard input")->required();
   addFitOptions(command, picture.fit);
+  command.add_flag("--fast", picture.fast, kFastHelp);
 }
 
 void addSettingOption(CLI::App& command, const char* name, const char* what, std::optional<unsigned>& value) {

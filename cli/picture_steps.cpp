@@ -66,6 +66,7 @@ void preparePicture(ToolState& state, const PictureRequest& request) {
   try {
     options.fit = request.fit;
     options.kind = pictureKindToOpen(request.path, "'" + request.path + "'");
+    options.jpeg.fast = request.fast;
     openPicture(state.picture, window, options);
   } catch (const Error& error) {
     throw CliFailure(kExitFailed, error.what());
@@ -79,7 +80,13 @@ void preparePicture(ToolState& state, const PictureRequest& request) {
                      "The picture fills the whole 800 x 480 panel (it was stretched), so it cannot be moved: "
                      "drop --x and --y, or use a picture smaller than 800 x 480.");
   }
-  for (const std::string& warning : warnings) std::fprintf(stderr, "usbpanel-cli: %s\n", warning.c_str());
+  for (const std::string& warning : warnings) {
+    if (request.warning) {
+      request.warning(warning);
+    } else {
+      std::fprintf(stderr, "usbpanel-cli: %s\n", warning.c_str());
+    }
+  }
   press(state, window, Axis::x, request.x, kPanelWidth - 1);
   press(state, window, Axis::y, request.y, kPanelHeight - 1);
 }

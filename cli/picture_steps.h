@@ -2,6 +2,7 @@
 #pragma once
 // What the window's open button and placement arrows do, driven from the command line.
 
+#include <functional>
 #include <string>
 
 #include "session/tool_state.h"
@@ -18,6 +19,9 @@ struct PictureRequest {
   // A JPEG whose data ends before its picture does is refused rather than filled in (a file still
   // being written, under --watch), without libjpeg's warnings.
   bool wholeOnly = false;
+  bool fast = false;  // JpegOptions::fast
+  // Where libjpeg's warnings go ("JPEG warning #N: ..."); standard error when not set.
+  std::function<void(const std::string&)> warning;
 };
 
 // The refusal of a file that is no picture this tool reads; `subject` names it ("Standard input").

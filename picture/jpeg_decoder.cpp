@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 
 #include "common/error.h"
+#include "common/panel_geometry.h"
 #include "picture/cmyk_rows.h"
 #include "picture/exif_orientation.h"
 #include "picture/jpeg_early_end.h"
@@ -74,6 +75,29 @@ bool fitScale(jpeg_decompress_struct& cinfo, std::size_t maxPixels) {
     jpeg_calc_output_dimensions(&cinfo);
     if (outputPixels(cinfo) <= maxPixels) return true;
   }
+  return false;
+}
+
+// Over maxPixels (or always, when fast), the smallest N/8 scale the sink finds large enough: most
+// of the work of a giant picture's decode is in pixels the box filter would only average away.
+// Kept out of the frame that calls setjmp: inlined there, GCC 12 at -O2 ran the loop past a scale
+// the sink had found large enough.
+[[gnu::noinline]] bool smallestEnoughScale(jpeg_decompress_struct& cinfo, const JpegOptions& options,
+                                          const JpegRowSink& sink, int exifOrientation) {
+  jpeg_calc_output_dimensions(&cinfo);
+  if (!options.fast && outputPixels(cinfo) <= options.maxPixels) return false;
+  for (unsigned numerator = 1; numerator <= kScaleDenominator; ++numerator) {
+    cinfo.scale_num = numerator;
+    cinfo.scale_denom = kScaleDenominator;
+    jpeg_calc_output_dimensions(&cinfo);
+    if (outputPixels(cinfo) > options.maxPixels) break;
+    if (sink.largeEnough(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
+                         exifOrientation)) {
+      return true;
+    }
+  }
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = 1;
   return false;
 }
 
@@ -188,10 +212,13 @@ Outcome runLibjpeg(Decode& d, const JpegInput& input) {
   }
   d.fullWidth = cinfo.image_width;
   d.fullHeight = cinfo.image_height;
-  if (!fitScale(cinfo, d.options.maxPixels)) return Outcome::TooLarge;
+  const int exifOrientation = savedExifOrientation(cinfo);
+  if (!smallestEnoughScale(cinfo, d.options, d.sink, exifOrientation) && !fitScale(cinfo, d.options.maxPixels)) {
+    return Outcome::TooLarge;
+  }
 
   jpeg_start_decompress(&cinfo);
-  d.sink.start(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), savedExifOrientation(cinfo));
+  d.sink.start(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), exifOrientation);
   if (inks) {
     readCmykRows(cinfo, d.sink, d.errors);
   } else if (cinfo.quantize_colors) {
@@ -235,6 +262,10 @@ class BitmapSink final : public JpegRowSink {
 };
 
 }  // namespace
+
+bool JpegRowSink::largeEnough(int width, int height, int) const {
+  return std::max(width, height) >= kPanelWidth && std::min(width, height) >= kPanelHeight;
+}
 
 void decodeJpeg(std::span<const std::uint8_t> data, const JpegOptions& options, JpegRowSink& sink) {
   decode({data}, options, sink);
