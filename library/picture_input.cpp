@@ -91,24 +91,6 @@ Bitmap bitmapOfPixels(const Picture& picture) {
   return bitmap;
 }
 
-bool isWholeCanvas(const Rect& rect) {
-  return rect.left == 0 && rect.top == 0 && rect.right == kPanelWidth && rect.bottom == kPanelHeight;
-}
-
-// A frame of pixels that the plan neither turns, crops nor scales is the canvas as it is: the box
-// filter at 1:1 would copy it pixel for pixel, at about a tenth of a frame's time on a fast link.
-LoadedPicture fitPixels(Bitmap pixels, const FitOptions& fit) {
-  const FitPlan plan = planFit(pixels.width(), pixels.height(), 0, fit);
-  if (!plan.scaled || !(plan.orientation == kUpright) || !isWholeCanvas(plan.crop) || !isWholeCanvas(plan.into) ||
-      pixels.width() != kPanelWidth || pixels.height() != kPanelHeight) {
-    return fitDecoded(std::move(pixels), 0, fit);
-  }
-  LoadedPicture loaded;
-  loaded.plan = plan;
-  loaded.canvas = std::move(pixels);
-  return loaded;
-}
-
 LoadedPicture loadFile(const std::string& path, const FitOptions& fit) {
   const PictureKind kind = pictureKindOfContent(path);
   if (kind == PictureKind::unsupported) refuseContent(path);
@@ -130,7 +112,7 @@ LoadedPicture load(const Picture& picture, const FitOptions& fit) {
   switch (picture.kind()) {
     case Picture::Kind::file: return loadFile(picture.path(), fit);
     case Picture::Kind::bytes: return loadBytes(picture.data(), fit);
-    case Picture::Kind::rgb: return fitPixels(bitmapOfPixels(picture), fit);
+    case Picture::Kind::rgb: return fitDecoded(bitmapOfPixels(picture), 0, fit);
   }
   throw PanelError(ErrorCode::usage, "Unknown kind of picture");
 }
