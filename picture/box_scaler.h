@@ -63,6 +63,7 @@ class BoxScaler {
   std::size_t nextReciprocals_ = 0;
   std::vector<Rgb> colours_;  // of one emitted row group, per column group
   int narrowest_ = 0;
+  bool wordSums_ = false;  // every box's 16-bit sums add up within 16 bits
   // When transposed: a few target columns, stored row by row, copied out when full and at the end.
   std::vector<Rgb> tile_;
   int tileRowsBegin_ = 0;
