@@ -166,7 +166,9 @@ BoxScaler::BoxScaler(int width, int height, Orientation orientation, Rect crop, 
   }
   narrowest_ = columnGroups_.empty() ? 0 : columnGroups_.front().storedEnd - columnGroups_.front().storedBegin;
   int widest = 0;
+  oneTargetPerColumnGroup_ = true;
   for (const Group& g : columnGroups_) {
+    oneTargetPerColumnGroup_ = oneTargetPerColumnGroup_ && g.targetEnd - g.targetBegin == 1;
     narrowest_ = std::min(narrowest_, g.storedEnd - g.storedBegin);
     widest = std::max(widest, g.storedEnd - g.storedBegin);
   }
@@ -256,11 +258,33 @@ const std::vector<std::uint64_t>& BoxScaler::reciprocalsFor(std::uint32_t rows) 
   return slot.values;
 }
 
+Rgb* BoxScaler::tileColumn(int a) {
+  if (a / kTileColumns != tileBlock_) flushTile();
+  tileBlock_ = a / kTileColumns;
+  tileFirst_ = std::min(tileFirst_, a);
+  tileLast_ = std::max(tileLast_, a);
+  return tile_.data() + a % kTileColumns;
+}
+
 template <typename Sample>
 void BoxScaler::emit(const Sample* samples, std::uint32_t rows, const Group& rowGroup) {
   const std::vector<std::uint64_t>& reciprocals = reciprocalsFor(rows);
+  // Where each box gives one target pixel (a shrink both ways), its colour goes straight there.
+  Rgb* direct = nullptr;
+  std::size_t step = 1;
+  if (oneTargetPerColumnGroup_ && rowGroup.targetEnd - rowGroup.targetBegin == 1) {
+    direct = transpose_ ? tileColumn(rowGroup.targetBegin) : target_.row(rowGroup.targetBegin);
+    step = transpose_ ? kTileColumns : 1;
+  }
   for (std::size_t i = 0; i < columnGroups_.size(); ++i) {
     const Group& columns = columnGroups_[i];
+    const auto put = [&](std::size_t box, Rgb colour) {
+      if (direct != nullptr) {
+        direct[static_cast<std::size_t>(columnGroups_[box].targetBegin) * step] = colour;
+      } else {
+        colours_[box] = colour;
+      }
+    };
     std::uint64_t r = 0, g = 0, b = 0;
     const Sample* pixel = samples + static_cast<std::size_t>(columns.storedBegin) * 3;
     const int width = columns.storedEnd - columns.storedBegin;
@@ -272,8 +296,8 @@ void BoxScaler::emit(const Sample* samples, std::uint32_t rows, const Group& row
         int x = 0;
         for (; x < narrowest_; ++x, pixel += 3) word += pixelLanes(pixel);
         for (; x < width; ++x, pixel += 3) word += pixelLanes(pixel);
-        colours_[i] = Rgb{average(lane(word, 0), count, inverse), average(lane(word, 1), count, inverse),
-                          average(lane(word, 2), count, inverse)};
+        put(i, Rgb{average(lane(word, 0), count, inverse), average(lane(word, 1), count, inverse),
+                   average(lane(word, 2), count, inverse)});
         continue;
       }
     }
@@ -290,16 +314,13 @@ void BoxScaler::emit(const Sample* samples, std::uint32_t rows, const Group& row
       g += pixel[1];
       b += pixel[2];
     }
-    colours_[i] = Rgb{average(r, count, inverse), average(g, count, inverse), average(b, count, inverse)};
+    put(i, Rgb{average(r, count, inverse), average(g, count, inverse), average(b, count, inverse)});
   }
+  if (direct != nullptr) return;
   // Stored rows run along the target's rows, or down its columns when transposed.
   if (transpose_) {
     for (int a = rowGroup.targetBegin; a < rowGroup.targetEnd; ++a) {
-      if (a / kTileColumns != tileBlock_) flushTile();
-      tileBlock_ = a / kTileColumns;
-      tileFirst_ = std::min(tileFirst_, a);
-      tileLast_ = std::max(tileLast_, a);
-      Rgb* out = tile_.data() + a % kTileColumns;
+      Rgb* out = tileColumn(a);
       for (std::size_t i = 0; i < columnGroups_.size(); ++i) {
         const Group& columns = columnGroups_[i];
         for (int c = columns.targetBegin; c < columns.targetEnd; ++c) {
