@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "picture/box_scaler.h"
 
+#include "picture/row_sums.h"
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace usbpanel {
 
 namespace {
 
 constexpr int kMostRowsInNarrowSums = 0xFFFF / 0xFF;
+// The most samples a box may add for its sums to be taken in one 64-bit word, below.
+constexpr int kMostSamplesInALane = 0xFFFF / 0xFF;
 constexpr int kTileColumns = 16;
 
 // One axis of the scale: `storedLength` stored pixels, of which the oriented range
@@ -54,6 +61,7 @@ std::vector<BoxScaler::Group> groupsFor(int storedLength, bool mirrored, int cro
 }
 
 constexpr int kRowsPerPass = BoxScaler::kRowsPerPass;
+static_assert(kRowsPerPass <= kMostRowsSummed);
 
 __extension__ typedef unsigned __int128 Wide;
 
@@ -111,6 +119,22 @@ void accumulate(std::vector<Sum>& sums, const std::uint8_t* const* rows, int cou
   }
 }
 
+// A pixel's three 16-bit column sums side by side in a 64-bit word, in the order they are stored,
+// the fourth lane (the next pixel's red) cleared: a box's pixels are then added three channels at
+// an add, no lane carrying into the next while a box adds at most kMostSamplesInALane samples.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+constexpr std::uint64_t kThreeLanes = kLittleEndian ? 0x0000'FFFF'FFFF'FFFFULL : 0xFFFF'FFFF'FFFF'0000ULL;
+
+std::uint64_t pixelLanes(const std::uint16_t* sums) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, sums, sizeof word);
+  return word & kThreeLanes;
+}
+
+std::uint64_t lane(std::uint64_t word, int channel) {
+  return (word >> (kLittleEndian ? 16 * channel : 48 - 16 * channel)) & 0xFFFF;
+}
+
 }  // namespace
 
 BoxScaler::BoxScaler(int width, int height, Orientation orientation, Rect crop, Bitmap& target, Rect into)
@@ -141,15 +165,22 @@ BoxScaler::BoxScaler(int width, int height, Orientation orientation, Rect crop, 
     tile_.resize(static_cast<std::size_t>(kTileColumns) * static_cast<std::size_t>(target.height()));
   }
   narrowest_ = columnGroups_.empty() ? 0 : columnGroups_.front().storedEnd - columnGroups_.front().storedBegin;
-  for (const Group& g : columnGroups_) narrowest_ = std::min(narrowest_, g.storedEnd - g.storedBegin);
+  int widest = 0;
+  oneTargetPerColumnGroup_ = true;
+  for (const Group& g : columnGroups_) {
+    oneTargetPerColumnGroup_ = oneTargetPerColumnGroup_ && g.targetEnd - g.targetBegin == 1;
+    narrowest_ = std::min(narrowest_, g.storedEnd - g.storedBegin);
+    widest = std::max(widest, g.storedEnd - g.storedBegin);
+  }
   int mostRows = 0;
   for (const Group& g : rowGroups_) mostRows = std::max(mostRows, g.storedEnd - g.storedBegin);
   if (mostRows > 1 && !columnGroups_.empty()) {
     // Only the stored columns that some target pixel reads; 16-bit sums where they cannot overflow,
     // as half the memory to stream through.
     const auto used = static_cast<std::size_t>(columnGroups_.back().storedEnd) * 3;
+    wordSums_ = static_cast<std::int64_t>(mostRows) * widest <= kMostSamplesInALane;
     if (mostRows <= kMostRowsInNarrowSums) {
-      narrowSums_.resize(used);
+      narrowSums_.resize(used + 1);  // one more, never written, for the last pixel's 64-bit read
     } else {
       wideSums_.resize(used);
     }
@@ -181,7 +212,7 @@ void BoxScaler::addRows(const Rgb* const* rows, int count) {
     if (narrowSums_.empty()) {
       accumulate(wideSums_, samples.data(), taken, first);
     } else {
-      accumulate(narrowSums_, samples.data(), taken, first);
+      addRowSums(narrowSums_.data(), narrowSums_.size() - 1, samples.data(), taken, first);
     }
     i += taken;
     nextRow_ += taken;
@@ -227,14 +258,49 @@ const std::vector<std::uint64_t>& BoxScaler::reciprocalsFor(std::uint32_t rows) 
   return slot.values;
 }
 
+Rgb* BoxScaler::tileColumn(int a) {
+  if (a / kTileColumns != tileBlock_) flushTile();
+  tileBlock_ = a / kTileColumns;
+  tileFirst_ = std::min(tileFirst_, a);
+  tileLast_ = std::max(tileLast_, a);
+  return tile_.data() + a % kTileColumns;
+}
+
 template <typename Sample>
 void BoxScaler::emit(const Sample* samples, std::uint32_t rows, const Group& rowGroup) {
   const std::vector<std::uint64_t>& reciprocals = reciprocalsFor(rows);
+  // Where each box gives one target pixel (a shrink both ways), its colour goes straight there.
+  Rgb* direct = nullptr;
+  std::size_t step = 1;
+  if (oneTargetPerColumnGroup_ && rowGroup.targetEnd - rowGroup.targetBegin == 1) {
+    direct = transpose_ ? tileColumn(rowGroup.targetBegin) : target_.row(rowGroup.targetBegin);
+    step = transpose_ ? kTileColumns : 1;
+  }
   for (std::size_t i = 0; i < columnGroups_.size(); ++i) {
     const Group& columns = columnGroups_[i];
+    const auto put = [&](std::size_t box, Rgb colour) {
+      if (direct != nullptr) {
+        direct[static_cast<std::size_t>(columnGroups_[box].targetBegin) * step] = colour;
+      } else {
+        colours_[box] = colour;
+      }
+    };
     std::uint64_t r = 0, g = 0, b = 0;
     const Sample* pixel = samples + static_cast<std::size_t>(columns.storedBegin) * 3;
     const int width = columns.storedEnd - columns.storedBegin;
+    const std::uint64_t count = std::uint64_t{rows} * static_cast<std::uint64_t>(width);
+    const std::uint64_t inverse = reciprocals[i];
+    if constexpr (std::is_same_v<Sample, std::uint16_t>) {
+      if (wordSums_) {
+        std::uint64_t word = 0;
+        int x = 0;
+        for (; x < narrowest_; ++x, pixel += 3) word += pixelLanes(pixel);
+        for (; x < width; ++x, pixel += 3) word += pixelLanes(pixel);
+        put(i, Rgb{average(lane(word, 0), count, inverse), average(lane(word, 1), count, inverse),
+                   average(lane(word, 2), count, inverse)});
+        continue;
+      }
+    }
     // Every box has at least the narrowest width: a loop of the same length each time, then the
     // rest, so that the loop's end is foreseen.
     int x = 0;
@@ -248,18 +314,13 @@ void BoxScaler::emit(const Sample* samples, std::uint32_t rows, const Group& row
       g += pixel[1];
       b += pixel[2];
     }
-    const std::uint64_t count = std::uint64_t{rows} * static_cast<std::uint64_t>(width);
-    const std::uint64_t inverse = reciprocals[i];
-    colours_[i] = Rgb{average(r, count, inverse), average(g, count, inverse), average(b, count, inverse)};
+    put(i, Rgb{average(r, count, inverse), average(g, count, inverse), average(b, count, inverse)});
   }
+  if (direct != nullptr) return;
   // Stored rows run along the target's rows, or down its columns when transposed.
   if (transpose_) {
     for (int a = rowGroup.targetBegin; a < rowGroup.targetEnd; ++a) {
-      if (a / kTileColumns != tileBlock_) flushTile();
-      tileBlock_ = a / kTileColumns;
-      tileFirst_ = std::min(tileFirst_, a);
-      tileLast_ = std::max(tileLast_, a);
-      Rgb* out = tile_.data() + a % kTileColumns;
+      Rgb* out = tileColumn(a);
       for (std::size_t i = 0; i < columnGroups_.size(); ++i) {
         const Group& columns = columnGroups_[i];
         for (int c = columns.targetBegin; c < columns.targetEnd; ++c) {

@@ -44,6 +44,7 @@ class BoxScaler {
   const std::vector<std::uint64_t>& reciprocalsFor(std::uint32_t rows);
   void groupDone();
   void flushTile();
+  Rgb* tileColumn(int a);  // target column a's pixels in the tile, kTileColumns apart
   template <typename Sample>
   void emit(const Sample* samples, std::uint32_t rows, const Group& rowGroup);
 
@@ -63,6 +64,8 @@ class BoxScaler {
   std::size_t nextReciprocals_ = 0;
   std::vector<Rgb> colours_;  // of one emitted row group, per column group
   int narrowest_ = 0;
+  bool wordSums_ = false;
+  bool oneTargetPerColumnGroup_ = false;  // every box's 16-bit sums add up within 16 bits
   // When transposed: a few target columns, stored row by row, copied out when full and at the end.
   std::vector<Rgb> tile_;
   int tileRowsBegin_ = 0;

@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "picture/pixel_encoder.h"
+#include "picture/built_targets.h"
 #include "picture/simd_targets.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -127,36 +128,15 @@ struct BuiltTarget {
 
 #define USBPANEL_BUILT(TARGET) {HWY_##TARGET, &N_##TARGET::EncodePixels, &N_##TARGET::TargetVariants}
 
-// Best first; the baseline, which every CPU that starts the program runs, last.
 constexpr BuiltTarget kBuilt[] = {
-#if (HWY_TARGETS & HWY_AVX3) && HWY_STATIC_TARGET != HWY_AVX3
-    USBPANEL_BUILT(AVX3),
-#endif
-#if (HWY_TARGETS & HWY_AVX2) && HWY_STATIC_TARGET != HWY_AVX2
-    USBPANEL_BUILT(AVX2),
-#endif
-#if (HWY_TARGETS & HWY_SSE4) && HWY_STATIC_TARGET != HWY_SSE4
-    USBPANEL_BUILT(SSE4),
-#endif
-#if (HWY_TARGETS & HWY_SSSE3) && HWY_STATIC_TARGET != HWY_SSSE3
-    USBPANEL_BUILT(SSSE3),
-#endif
+#include "picture/built_target_rows.inc"
     {HWY_STATIC_TARGET, &HWY_STATIC_DISPATCH(EncodePixels), &HWY_STATIC_DISPATCH(TargetVariants)},
 };
 
 #undef USBPANEL_BUILT
 
-static_assert((HWY_TARGETS & ~(HWY_AVX3 | HWY_AVX2 | HWY_SSE4 | HWY_SSSE3 | HWY_STATIC_TARGET)) == 0,
-              "every target Highway builds needs its row above and its check in cpuRunsTarget");
-
-// The baseline, last, always runs.
 const BuiltTarget& chosenTarget() {
-  static const BuiltTarget& chosen = []() -> const BuiltTarget& {
-    for (const BuiltTarget& built : kBuilt) {
-      if (cpuRunsTarget(built.target)) return built;
-    }
-    return kBuilt[std::size(kBuilt) - 1];
-  }();
+  static const BuiltTarget& chosen = firstRunnableTarget(kBuilt);
   return chosen;
 }
 

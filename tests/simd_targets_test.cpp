@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "picture/pixel_encoder.h"
+#include "picture/row_sums.h"
 #include "picture/simd_targets.h"
 
 namespace usbpanel {
@@ -74,7 +75,7 @@ TEST(SimdTargets, EachX86GroupRunsExactlyWhenTheKernelListsAllItsFeatures) {
 }
 
 // The bytes are the same whichever code runs, so only this shows a dispatch stuck on a lesser target.
-TEST(SimdTargets, ThePixelEncoderRunsTheBestBuiltTargetTheKernelListsEveryFeatureOf) {
+TEST(SimdTargets, ThePixelEncoderAndTheColumnSumsRunTheBestBuiltTargetTheKernelListsEveryFeatureOf) {
   std::int64_t expected = HWY_STATIC_TARGET;
   if (HWY_ARCH_X86) {
     const std::set<std::string> flags = kernelCpuFlags();
@@ -87,6 +88,7 @@ TEST(SimdTargets, ThePixelEncoderRunsTheBestBuiltTargetTheKernelListsEveryFeatur
     }
   }
   EXPECT_EQ(hwy::TargetName(chosenPixelEncoderTarget()), std::string(hwy::TargetName(expected)));
+  EXPECT_EQ(hwy::TargetName(chosenRowSumsTarget()), std::string(hwy::TargetName(expected)));
 }
 
 TEST(SimdTargets, TheBaselineAlwaysRunsAndTargetsWithoutACheckNever) {
