@@ -58,6 +58,7 @@ int runListJson(const PanelOptions& options) {
     entry["port"] = info.port.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(info.port);
     entry["address"] = info.address;
     entry["speed"] = speedKey(info.speed);
+    entry["serial"] = info.serial.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(info.serial);
     entry["openable"] = opened;
     if (opened) {
       entry["endpoints"] = nlohmann::ordered_json::array();

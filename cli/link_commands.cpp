@@ -7,7 +7,7 @@
 
 #include "cli/cli_failure.h"
 #include "cli/json_output.h"
-#include "cli/open_advice.h"
+#include "session/open_advice.h"
 #include "cli/panel_session.h"
 #include "link/protocol.h"
 
@@ -76,8 +76,9 @@ int runList(const PanelOptions& options) {
     const bool opened = device->open(index);
     anyOpened |= opened;
     const link::UsbDeviceInfo info = device->info();
-    std::printf("Panel %d: bus %03d port %s address %03d, %s\n", index + 1, info.bus,
-                info.port.empty() ? "unknown" : info.port.c_str(), info.address, link::speedName(info.speed));
+    std::printf("Panel %d: bus %03d port %s serial %s address %03d, %s\n", index + 1, info.bus,
+                info.port.empty() ? "unknown" : info.port.c_str(), info.serial.empty() ? "none" : info.serial.c_str(),
+                info.address, link::speedName(info.speed));
     if (opened) {
       std::printf("  endpoints:");
       for (const link::UsbEndpoint* endpoint : device->endpoints()) {
@@ -92,7 +93,7 @@ int runList(const PanelOptions& options) {
   // Each fix once, however many panels need it.
   std::vector<std::string> told;
   for (const link::PanelRefusal& refusal : refusals) {
-    const std::string advice = openAdvice(session::diagnoseRefusal(refusal));
+    const std::string advice = session::openAdvice(session::diagnoseRefusal(refusal));
     if (std::find(told.begin(), told.end(), advice) != told.end()) continue;
     told.push_back(advice);
     std::printf("%s", advice.c_str());

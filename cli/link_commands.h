@@ -35,7 +35,8 @@ void runSet(const SettingsRequest& request, const PanelOptions& panel);
 void runStatus(const PanelOptions& panel, bool json = false);
 // Prints every attached panel; gives the exit code.
 int runList(const PanelOptions& panel = {});
-// The same as one JSON object: {"panels":[{"bus","address","speed","openable","endpoints"|"failure","detail"}]}.
+// The same as one JSON object:
+// {"panels":[{"bus","port","address","speed","serial","openable","endpoints"|"failure","detail"}]}.
 int runListJson(const PanelOptions& panel);
 
 }  // namespace usbpanel::cli

@@ -85,12 +85,23 @@ void addSettingOption(CLI::App& command, const char* name, const char* what, std
   command.add_option(name, value, what)->check(CLI::Range(0u, 255u));
 }
 
+void addVirtualPanelsOption(CLI::App& command, PanelOptions& panel) {
+  command.add_option("--virtual-panels", panel.virtualPanels,
+                     "With --virtual: how many panels its bus has (1-8), at ports 1-1, 1-2, ... with serial numbers "
+                     "VP0001, VP0002, ...")
+      ->check(CLI::Range(1, 8));
+}
+
 void addPanelOptions(CLI::App& command, PanelOptions& panel) {
   command.add_flag("--virtual", panel.useVirtual, "Use the built-in virtual panel instead of USB");
   command.add_option("--transcript", panel.transcript, "With --virtual: write every transfer to FILE (JSON Lines)");
   command.add_option("--snapshot", panel.snapshot, "With --virtual: save what the panel shows as FILE.png");
   command.add_option("--virtual-speed", panel.virtualSpeed, "With --virtual: how fast its link is: instant, full or high")
       ->check(CLI::IsMember({"instant", "full", "high"}));
+  addVirtualPanelsOption(command, panel);
+  command.add_option("--device", panel.device,
+                     "Which panel: its port path as list shows it (e.g. 1-2.3), serial:SERIAL, or its number N in list; "
+                     "by default the first that can be opened");
 }
 
 void addSendOptions(CLI::App& command, SendRequest& send) {
@@ -124,7 +135,7 @@ std::optional<std::string> unknownCommand(const CLI::App& app, int argc, char** 
 constexpr const char* kListJsonHelp =
     "Print one JSON object {\"panels\":[...]}, each panel with \"bus\", \"port\" (its port path as the kernel "
     "names the device, e.g. \"1-2.3\"; null when not known), \"address\", \"speed\" (low, full, high, super or "
-    "unknown), \"openable\" and either \"endpoints\" (their addresses, the control endpoint "
+    "unknown), \"serial\" (its serial number string; null when it has none), \"openable\" and either \"endpoints\" (their addresses, the control endpoint "
     "first) or \"failure\" (permission, busy, gone or other) and \"detail\"";
 
 constexpr const char* kFooter = R"help(
@@ -205,6 +216,7 @@ int main(int argc, char** argv) {
   bool listJson = false;
   CLI::App* listCommand = app.add_subcommand("list", "List the attached panels, and why one cannot be opened");
   listCommand->add_flag("--virtual", listPanel.useVirtual, "List the built-in virtual panel instead of USB");
+  addVirtualPanelsOption(*listCommand, listPanel);
   listCommand->add_flag("--json", listJson, kListJsonHelp);
 
   PatternRequest pattern;

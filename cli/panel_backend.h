@@ -15,6 +15,8 @@ struct PanelOptions {
   std::string transcript;  // with useVirtual: every transfer as JSON Lines
   std::string snapshot;    // with useVirtual: the framebuffer as PNG at the end
   std::string virtualSpeed = "high";  // with useVirtual: instant, full or high
+  int virtualPanels = 1;              // with useVirtual: how many panels its bus has, at ports 1-1, 1-2, ...
+  std::string device;                 // which panel: a port path, serial:S or N; empty: the first that opens
 };
 
 // The back end a session talks through, and what it does once the session is over.

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "cli/open_advice.h"
+#include "session/open_advice.h"
 #include "link/protocol.h"
 
 namespace usbpanel::cli {
@@ -54,7 +54,7 @@ void PanelSession::connect() {
   const link::DiscoveryState link = linkState();
   if (link.refusal) {
     const session::OpenDiagnosis diagnosis = session::diagnoseRefusal(*link.refusal);
-    std::string message = link.refusal->detail + "\n" + openAdvice(diagnosis);
+    std::string message = link.refusal->detail + "\n" + session::openAdvice(diagnosis);
     while (!message.empty() && message.back() == '\n') message.pop_back();
     throw CliFailure(kExitCannotOpen, message);
   }

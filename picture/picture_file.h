@@ -3,6 +3,8 @@
 // Which decoder a picture file asks for: by its name, as the window goes, or by its first bytes, as
 // the command line goes.
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "picture/bitmap.h"
@@ -20,6 +22,8 @@ PictureKind pictureKindOf(const std::string& path);
 // From the file's first bytes: FF D8 a JPEG, "BM" a BMP, the PNG signature a PNG; anything else
 // unsupported. Throws usbpanel::Error as PictureFile does for a file that cannot be opened.
 PictureKind pictureKindOfContent(const std::string& path);
+// The same of a file's bytes in memory.
+PictureKind pictureKindOfBytes(std::span<const std::uint8_t> bytes);
 
 // Decodes the file with the decoder its kind asks for; throws usbpanel::Error when it cannot.
 Bitmap decodePictureFile(const std::string& path, PictureKind kind, const JpegOptions& jpegOptions);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "picture/picture_session.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/panel_geometry.h"
@@ -13,6 +14,13 @@ namespace {
 
 std::string placementText(Axis axis, std::uint16_t value) {
   return (axis == Axis::x ? "X:" : "Y:") + std::to_string(value);
+}
+
+// What every placement step leaves: the canvas cleared, the picture drawn where it now lies.
+void redrawAtPlacement(PictureState& state, PictureWindow& window) {
+  state.canvas.clear();
+  state.canvas.surface().draw(state.PictureBitmap, state.placement.x, state.placement.y);
+  window.canvasChanged();
 }
 
 }  // namespace
@@ -28,7 +36,10 @@ void openPicture(PictureState& state, PictureWindow& window, const OpenOptions& 
 
   // Decoded into a temporary and committed only on success, so that a failed open leaves the
   // picture, its placement and its rotated flag as they were.
-  LoadedPicture loaded = loadPicture(*path, kind, options.jpeg, options.fit);
+  showLoadedPicture(state, window, loadPicture(*path, kind, options.jpeg, options.fit));
+}
+
+void showLoadedPicture(PictureState& state, PictureWindow& window, LoadedPicture&& loaded) {
   const FitPlan& plan = loaded.plan;
   // The true size decides, not a 16-bit truncation of it.
   const int width = plan.scaled ? kPanelWidth : plan.width;
@@ -56,9 +67,21 @@ void stepPlacement(PictureState& state, PictureWindow& window, Axis axis, Arrow 
   if (arrow == Arrow::up && value < bound) ++value;
   if (arrow == Arrow::down && value > 0) --value;
   window.showPlacement(axis, placementText(axis, value));
-  state.canvas.clear();
-  state.canvas.surface().draw(state.PictureBitmap, state.placement.x, state.placement.y);
-  window.canvasChanged();
+  redrawAtPlacement(state, window);
+}
+
+void pressPlacement(PictureState& state, PictureWindow& window, unsigned x, unsigned y) {
+  const auto press = [&](Axis axis, unsigned presses) {
+    if (presses == 0) return;
+    std::uint16_t& value = axis == Axis::x ? state.placement.x : state.placement.y;
+    const unsigned bound = axis == Axis::x ? kPanelWidth - 1 : kPanelHeight - 1;
+    value = static_cast<std::uint16_t>(std::min<unsigned>(value + std::min(presses, bound), bound));
+    window.showPlacement(axis, placementText(axis, value));
+  };
+  press(Axis::x, x);
+  press(Axis::y, y);
+  // Every press redraws; only the last one's drawing is left.
+  if (x > 0 || y > 0) redrawAtPlacement(state, window);
 }
 
 }  // namespace usbpanel

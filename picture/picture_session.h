@@ -16,6 +16,8 @@
 
 namespace usbpanel {
 
+struct LoadedPicture;
+
 // The refusal of a file name that is neither ".JPG" nor ".BMP".
 inline constexpr const char* kUnsupportedFileText = "对不起, 本程序只支持JPEG和BMP图形格式";
 
@@ -57,7 +59,12 @@ struct OpenOptions {
 // The open button. A refused or failed open changes nothing; a decoder error propagates as
 // usbpanel::Error after nothing has been changed.
 void openPicture(PictureState& state, PictureWindow& window, const OpenOptions& options = {});
+// The second half of an open, for a picture loaded by other means than the file dialog: the picture
+// becomes the current one, drawn at 0, 0 or over the whole canvas.
+void showLoadedPicture(PictureState& state, PictureWindow& window, LoadedPicture&& loaded);
 // One press of a placement arrow; the bounds are 799 and 479 whatever the picture's size.
 void stepPlacement(PictureState& state, PictureWindow& window, Axis axis, Arrow arrow);
+// Where `x` and `y` presses of the up-arrows leave the picture, drawn once rather than at every press.
+void pressPlacement(PictureState& state, PictureWindow& window, unsigned x, unsigned y);
 
 }  // namespace usbpanel

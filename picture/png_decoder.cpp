@@ -22,7 +22,10 @@ static_assert(sizeof(Rgb) == 3 && alignof(Rgb) == 1, "Bitmap rows must be libpng
 }  // namespace
 
 Bitmap decodePngFile(const std::string& path, std::size_t maxPixels) {
-  const std::vector<std::uint8_t> bytes = readPictureFile(path);
+  return decodePng(readPictureFile(path), path, maxPixels);
+}
+
+Bitmap decodePng(std::span<const std::uint8_t> bytes, const std::string& path, std::size_t maxPixels) {
   // The simplified interface reports errors in the image record, never through longjmp here.
   png_image image{};
   image.version = PNG_IMAGE_VERSION;

@@ -3,6 +3,8 @@
 // PNG decoding through libpng's simplified interface, for the command line, which opens a picture
 // by what it holds rather than by its name.
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "picture/bitmap.h"
@@ -13,5 +15,7 @@ namespace usbpanel {
 // 8-bit sRGB; transparency is laid over black. Throws usbpanel::Error naming the file and libpng's
 // reason, or when the picture has more than `maxPixels`.
 Bitmap decodePngFile(const std::string& path, std::size_t maxPixels = kMaxPicturePixels);
+// The same from the file's bytes in memory; `what` names them in the message.
+Bitmap decodePng(std::span<const std::uint8_t> bytes, const std::string& what, std::size_t maxPixels = kMaxPicturePixels);
 
 }  // namespace usbpanel

@@ -430,7 +430,7 @@ TEST_F(CliSendTest, StatusAndListPrintOneJsonObjectForScripts) {
   // The same panel for a person.
   const CliResult text = cli({"list", "--virtual"});
   ASSERT_EQ(text.exitCode, 0) << text.err;
-  EXPECT_EQ(text.out, "Panel 1: bus 001 port 1-1 address 001, high speed (480 Mbit/s)\n  endpoints: 0x00 0x81 0x02\n");
+  EXPECT_EQ(text.out, "Panel 1: bus 001 port 1-1 serial VP0001 address 001, high speed (480 Mbit/s)\n  endpoints: 0x00 0x81 0x02\n");
 }
 
 TEST_F(CliSendTest, PatternsAreWrittenListedAndSentAsTheirFiles) {

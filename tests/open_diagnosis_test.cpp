@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/open_advice.h"
+#include "session/open_advice.h"
 #include "session/open_diagnosis.h"
 #include "support/test_pictures.h"
 
@@ -64,7 +64,7 @@ TEST(OpenDiagnosisTest, TheRuleIsLookedForWhereThisBuildPutsItAndWhereAHandPutsI
     EXPECT_EQ(diagnosis.joinGroupCommand, "sudo usermod -aG plugdev $USER");
 
     // The command line's words: the rule named where it is (or where it would go), each command once.
-    const std::string advice = cli::openAdvice(diagnosis);
+    const std::string advice = session::openAdvice(diagnosis);
     EXPECT_EQ(occurrences(advice, c.foundAt.empty() ? places.installed : c.foundAt + " is installed"), 1u) << advice;
     for (const std::string& command : diagnosis.installCommands) EXPECT_EQ(occurrences(advice, command), 1u) << advice;
     EXPECT_EQ(occurrences(advice, diagnosis.joinGroupCommand), 1u) << advice;
@@ -107,7 +107,7 @@ TEST(OpenDiagnosisTest, OnlyARefusedPermissionIsFixedByTheRule) {
     EXPECT_EQ(diagnosis.refusal.failure, failure);
     EXPECT_TRUE(diagnosis.installCommands.empty());
     // The back end's detail already says what to do about these.
-    EXPECT_EQ(cli::openAdvice(diagnosis), "");
+    EXPECT_EQ(session::openAdvice(diagnosis), "");
   }
 }
 

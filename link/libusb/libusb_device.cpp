@@ -52,6 +52,15 @@ std::string portPathOf(libusb_device* device) {
   return path;
 }
 
+// The device's serial number string; empty when it has none or it cannot be read.
+std::string serialNumberOf(libusb_device* device, libusb_device_handle* handle) {
+  libusb_device_descriptor descriptor{};
+  if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS || descriptor.iSerialNumber == 0) return {};
+  unsigned char text[256];
+  const int length = libusb_get_string_descriptor_ascii(handle, descriptor.iSerialNumber, text, sizeof text);
+  return length > 0 ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)) : std::string();
+}
+
 int currentAlternateSetting(libusb_device_handle* handle, int interface) {
   unsigned char setting = 0;
   const int rc = libusb_control_transfer(
@@ -110,6 +119,8 @@ bool LibusbDevice::open(int index) {
 
   libusb_device_handle* handle = nullptr;
   if (const int rc = libusb_open(device, &handle); rc != LIBUSB_SUCCESS) return fail(OpenStep::open, rc);
+  // Read before the claim, so that a panel another program holds still names itself.
+  info_.serial = serialNumberOf(device, handle);
   libusb_config_descriptor* raw = nullptr;
   if (const int rc = libusb_get_active_config_descriptor(device, &raw); rc != LIBUSB_SUCCESS) {
     libusb_close(handle);

@@ -64,8 +64,9 @@ void reexecUnderUmockdev(char** argv) {
 // an unguarded flag that the test thread (through umockdev's uevents) and libusb's monitor thread
 // both reach. All three are system code built without ThreadSanitizer, so what their own calls touch
 // is left out; the project's code, and the emulated devices' own state, stay checked. Kept here
-// because every emulated-device program links this file.
-extern "C" const char* __tsan_default_suppressions() {
+// because every emulated-device program links this file. Visible, as the build hides what it does not
+// mark: ThreadSanitizer's runtime looks the hook up among the program's exported names.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
   return "called_from_lib:libglib-2.0.so.0\n"
          "called_from_lib:libumockdev.so.0\n"
          "race:libudev.so.1\n";

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "cli/open_advice.h"
+#include "session/open_advice.h"
 
-namespace usbpanel::cli {
+namespace usbpanel::session {
 
 std::string openAdvice(const session::OpenDiagnosis& diagnosis) {
   if (!diagnosis.udevFix) return {};
@@ -20,4 +20,4 @@ std::string openAdvice(const session::OpenDiagnosis& diagnosis) {
   return advice + "  The rule opens the panel to local desktop sessions (uaccess).\n" + join;
 }
 
-}  // namespace usbpanel::cli
+}  // namespace usbpanel::session

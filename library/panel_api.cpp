@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+// The public calls of libusbpanel, each over the library's internal pieces.
+#include <utility>
+
+#include "common/version.h"
+#include "library/bus_state.h"
+#include "library/device_choice.h"
+#include "library/picture_input.h"
+#include "link/virtual/link_speed.h"
+#include "link/libusb/libusb_backend.h"
+#include "common/error.h"
+
+namespace usbpanel {
+
+namespace {
+
+constexpr int kMostVirtualPanels = 8;
+
+DisplaySettings internalSettings(const Settings& settings) {
+  return {settings.brightness, settings.contrast, settings.saturation};
+}
+
+}  // namespace
+
+PanelError::PanelError(ErrorCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
+PanelError::~PanelError() = default;
+
+// The literal behind kVersion ends in its terminating zero.
+const char* version() { return kVersion.data(); }
+
+Panel::Panel(std::unique_ptr<detail::PanelState> state) : state_(std::move(state)) {}
+Panel::Panel(Panel&&) noexcept = default;
+Panel& Panel::operator=(Panel&&) noexcept = default;
+Panel::~Panel() = default;
+
+namespace {
+detail::PanelState& stateOf(const std::unique_ptr<detail::PanelState>& state) {
+  if (!state) throw PanelError(ErrorCode::usage, "The panel has been closed");
+  return *state;
+}
+}  // namespace
+
+PanelInfo Panel::info() const {
+  detail::PanelState& state = stateOf(state_);
+  std::scoped_lock lock(state.calls());
+  return state.link().info();
+}
+
+bool Panel::send(const Picture& picture, const SendOptions& options, const Progress& progress) {
+  detail::PanelState& state = stateOf(state_);
+  EncodedFrame frame = library::encodePicture(picture, options);
+  std::scoped_lock lock(state.calls());
+  return state.link().send(std::move(frame), progress);
+}
+
+Settings Panel::set(const SettingsChange& change) {
+  detail::PanelState& state = stateOf(state_);
+  std::scoped_lock lock(state.calls());
+  return state.link().set(change);
+}
+
+Settings Panel::status() {
+  detail::PanelState& state = stateOf(state_);
+  std::scoped_lock lock(state.calls());
+  return state.link().status();
+}
+
+void Panel::close() {
+  if (!state_) return;
+  // Once a call of another thread is over; the calls after it are refused.
+  std::scoped_lock lock(state_->calls());
+  state_->link().close();
+}
+
+Bus::Bus(std::shared_ptr<detail::BusState> state) : state_(std::move(state)) {}
+
+std::unique_ptr<link::UsbBackend> detail::BusState::ownBackend() {
+  if (virtual_) return nullptr;
+  try {
+    return std::make_unique<link::LibusbBackend>();
+  } catch (const Error& error) {
+    throw PanelError(ErrorCode::noPanel, error.what());
+  }
+}
+
+Bus Bus::usb() { return Bus(std::make_shared<detail::BusState>()); }
+
+Bus Bus::virtualPanels(const VirtualOptions& options) {
+  const std::optional<link::VirtualLinkSpeed> speed = link::parseLinkSpeed(options.speed);
+  if (!speed) throw PanelError(ErrorCode::usage, "A virtual panel's speed is instant, full or high, not " + options.speed);
+  if (options.panels < 1 || options.panels > kMostVirtualPanels) {
+    throw PanelError(ErrorCode::usage, "A virtual bus has 1 to 8 panels");
+  }
+  auto backend = std::make_unique<link::VirtualBackend>();
+  // Each at port 1-N with serial number VP000N, N its place.
+  for (int position = 1; position <= options.panels; ++position) backend->addPanel(*speed);
+  return Bus(std::make_shared<detail::BusState>(std::move(backend)));
+}
+
+bool Bus::isVirtual() const { return state_->virtualBackend() != nullptr; }
+
+std::vector<PanelInfo> Bus::list() const {
+  const std::unique_ptr<link::UsbBackend> own = state_->ownBackend();
+  return library::listPanels(own ? *own : *state_->virtualBackend());
+}
+
+Panel Bus::open(const Selector& which) const {
+  return detail::BusState::makePanel(std::make_unique<detail::PanelState>(state_, which));
+}
+
+std::vector<std::uint16_t> Bus::shown(int index) const {
+  link::VirtualBackend* backend = state_->virtualBackend();
+  if (backend == nullptr) throw PanelError(ErrorCode::usage, "Only a virtual panel can say what it shows");
+  if (index < 1 || static_cast<std::size_t>(index) > backend->devicesAdded()) {
+    throw PanelError(ErrorCode::usage, "The virtual bus has no panel " + std::to_string(index));
+  }
+  return backend->device(static_cast<std::size_t>(index - 1)).panel().framebuffer();
+}
+
+std::vector<PanelInfo> list() { return Bus::usb().list(); }
+
+Panel open(const Selector& which) { return Bus::usb().open(which); }
+
+std::vector<std::uint8_t> encode(const Picture& picture, const SendOptions& options, const Settings& settings) {
+  return library::wireBytes(library::encodePicture(picture, options), internalSettings(settings));
+}
+
+}  // namespace usbpanel

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// A picture of the public API made into the frame the panel gets, by the steps the window's open
+// button and placement arrows take.
+
+#include <cstdint>
+#include <vector>
+
+#include <usbpanel/picture.h>
+
+#include "common/display_settings.h"
+#include "common/panel_frame.h"
+
+namespace usbpanel::library {
+
+// Throws PanelError: usage for options or pixels out of range, a picture that is none of the kinds
+// read, or a stretched picture asked to move; failed for a file that cannot be read or decoded.
+EncodedFrame encodePicture(const Picture& picture, const SendOptions& options);
+
+// The 64-byte picture command of `frame`, then its pixel stream.
+std::vector<std::uint8_t> wireBytes(const EncodedFrame& frame, const DisplaySettings& settings);
+
+}  // namespace usbpanel::library
