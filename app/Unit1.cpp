@@ -25,8 +25,6 @@
 #include "app/screen_centre.h"
 #include "app/up_down.h"
 #include "app/window_look.h"
-#include "link/picture_handover.h"
-#include "picture/frame_encoder.h"
 
 namespace usbpanel {
 
@@ -63,17 +61,7 @@ TForm1::TForm1(ToolState& state, link::UsbBackend& backend, Dialogs& dialogs, Cl
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       state_(state),
       dialogs_(dialogs),
-      reports_(*this, ReportHandlers{
-                          [this](int percent) {
-                            download_.progressReported(percent);
-                            ProgressBar1->setValue(percent);
-                          },
-                          [this](DisplaySettings reported, std::uint64_t stepsSent) {
-                            download_.settingsReported();
-                            link::adoptReportedSettings(state_.settings, reported, stepsSent, state_.link, *this);
-                          },
-                          [this] { linkEnded(); },
-                      }) {
+      reports_(*this, [this](const session::Report& report) { session_->deliver(report); }) {
   setObjectName(QString::fromUtf8(kFormCaption));
   setWindowTitle(QString::fromUtf8(kFormCaption));
   setFixedSize(kFormClientWidth, kFormClientHeight);
@@ -84,8 +72,8 @@ TForm1::TForm1(ToolState& state, link::UsbBackend& backend, Dialogs& dialogs, Cl
 
   createControls();
   centreOnScreen();
-  discovery_ = std::make_unique<link::Discovery>(state_.link, backend, static_cast<link::LinkWindow&>(*this),
-                                                 reports_, clock);
+  session_ = std::make_unique<session::Session>(state_, backend, static_cast<session::SessionView&>(*this),
+                                                reports_, clock);
   connectHandlers();
   explainLink();
   Timer1->start();
@@ -93,7 +81,7 @@ TForm1::TForm1(ToolState& state, link::UsbBackend& backend, Dialogs& dialogs, Cl
 
 TForm1::~TForm1() {
   // The worker reports to this window: it has to be gone before anything of the window goes.
-  discovery_->close();
+  session_->close();
 }
 
 void TForm1::createControls() {
@@ -197,47 +185,43 @@ void TForm1::UpDown4Click(Arrow arrow) { stepAdjustment(link::Setting::contrast,
 void TForm1::UpDown5Click(Arrow arrow) { stepAdjustment(link::Setting::saturation, arrow); }
 
 void TForm1::Timer1Timer() {
-  discovery_->tick();
+  session_->tick();
   explainLink();
 }
 
-void TForm1::Button3Click() {
-  link::handOverPicture(state_.link, encodeFrame(state_.picture), state_.settings);
-  download_.handedOver();
-}
+void TForm1::Button3Click() { session_->download(); }
 
 void TForm1::FormCloseQuery(bool& canClose) {
   // LinkRunning is lowered and the worker waited for by the discovery's close; no tick comes after.
   Timer1->stop();
-  discovery_->close();
+  session_->close();
   canClose = true;
 }
 
-void TForm1::stepAdjustment(link::Setting setting, Arrow arrow) {
-  link::stepSetting(state_.settings, setting, stepOf(arrow), *this, state_.link);
-}
+void TForm1::stepAdjustment(link::Setting setting, Arrow arrow) { session_->step(setting, stepOf(arrow)); }
 
-void TForm1::linkEnded() {
-  discovery_->endOfLink();
+void TForm1::showProgress(int percent) { ProgressBar1->setValue(percent); }
+
+void TForm1::linkEnded(bool downloadCutOff) {
   explainLink();
-  if (!download_.linkEnded()) return;
+  if (!downloadCutOff) return;
   ProgressBar1->setValue(0);
   messageBox(tr("下载过程中与面板的连接断开了, 面板上的图片不完整。请在指示灯变红后重新下载。").toStdString());
 }
 
 void TForm1::explainLink() {
-  const QString explanation = linkExplanation(*discovery_);
+  const link::DiscoveryState link = session_->linkState();
+  const QString explanation = linkExplanation(link);
   GroupBox6->setToolTip(explanation);
   Image2->setToolTip(explanation);
-  const std::optional<link::PanelRefusal>& refusal = discovery_->lastRefusal();
-  if (!refusal || discovery_->worker() != nullptr) {
+  if (link.phase != link::DiscoveryState::Phase::refused) {
     refusalTold_ = false;
     return;
   }
   if (refusalTold_) return;
   // Marked before the box: the ticks go on under it and must not open another.
   refusalTold_ = true;
-  messageBox(refusalExplanation(*refusal).toStdString());
+  messageBox(explanation.toStdString());
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -284,15 +268,11 @@ void TForm1::enablePlacement(bool enabled) {
 
 void TForm1::canvasChanged() { Image1->showCanvas(state_.picture.canvas); }
 
-void TForm1::showSetting(link::Setting setting, const std::string& value) {
+void TForm1::showSetting(link::Setting setting, std::uint8_t value) {
   QLineEdit* edit = Edit3;
   if (setting == link::Setting::contrast) edit = Edit4;
   if (setting == link::Setting::saturation) edit = Edit5;
-  // The core writes its own label before the value; the window shows it in the window's language.
-  QString shown = QString::fromStdString(value);
-  const QString label = QString::fromUtf8(link::settingLabel(setting));
-  if (shown.startsWith(label)) shown = shownLabel(setting) + shown.mid(label.size());
-  edit->setText(shown);
+  edit->setText(shownLabel(setting) + QString::number(value));
 }
 
 QString TForm1::shownLabel(link::Setting setting) {

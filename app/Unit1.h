@@ -9,14 +9,14 @@
 #include <QWidget>
 
 #include "app/dialogs.h"
-#include "app/download_watch.h"
 #include "app/queued_reports.h"
-#include "app/tool_state.h"
 #include "common/clock.h"
 #include "link/discovery.h"
 #include "link/display_adjustments.h"
 #include "link/usb_device.h"
 #include "picture/picture_session.h"
+#include "session/session.h"
+#include "session/tool_state.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -38,10 +38,7 @@ inline constexpr int kFormClientWidth = 955;
 inline constexpr int kFormClientHeight = 514;
 inline constexpr const char* kFormCaption = "Form1";
 
-class TForm1 : public QWidget,
-               private PictureWindow,
-               private link::AdjustmentWindow,
-               private link::LinkWindow {
+class TForm1 : public QWidget, private PictureWindow, private session::SessionView {
   Q_OBJECT
 
  public:
@@ -61,7 +58,8 @@ class TForm1 : public QWidget,
   void Button3Click();
   void FormCloseQuery(bool& canClose);
 
-  link::Discovery& discovery() { return *discovery_; }
+  session::Session& session() { return *session_; }
+  const link::Discovery& discovery() const { return session_->discovery(); }
 
   // Opens `path` as if it had been chosen in the file dialog: name rule and messages included.
   void openPictureFile(const std::string& path);
@@ -108,7 +106,6 @@ class TForm1 : public QWidget,
   void connectHandlers();
   void centreOnScreen();
   void stepAdjustment(link::Setting setting, Arrow arrow);
-  void linkEnded();
   // A setting's label in the window's language.
   static QString shownLabel(link::Setting setting);
   // The lamp's tooltip after every search and end of link; a refusal also once in a message box.
@@ -120,24 +117,26 @@ class TForm1 : public QWidget,
   void showPlacement(Axis axis, const std::string& text) override;
   void enablePlacement(bool enabled) override;
   void canvasChanged() override;
-  // AdjustmentWindow
-  void showSetting(link::Setting setting, const std::string& text) override;
-  // LinkWindow
+  // SessionView
+  void showSetting(link::Setting setting, std::uint8_t value) override;
   void showLinkUp() override;
   void showLinkDown() override;
+  void showProgress(int percent) override;
+  void settingsReported(bool) override {}
+  void downloadSent(link::FrameId) override {}
+  void linkEnded(bool downloadCutOff) override;
 
   ToolState& state_;
   Dialogs& dialogs_;  // stands in for OpenPictureDialog1 and the application's message box
   OpenOptions openOptions_;
   // The file that the next open takes instead of asking the dialog.
   std::optional<std::string> givenFile_;
-  DownloadWatch download_;
   // A panel refused since the last search that did not: told once, not at every tick.
   bool refusalTold_ = false;
   bool centred_ = false;
-  // Declared before the discovery: its worker reports here until the discovery has waited for it.
+  // Declared before the session: its worker reports here until the session has waited for it.
   QueuedReports reports_;
-  std::unique_ptr<link::Discovery> discovery_;
+  std::unique_ptr<session::Session> session_;
 };
 
 }  // namespace usbpanel

@@ -5,15 +5,8 @@
 
 namespace usbpanel {
 
-namespace {
-
-// Marked here for the translation tools: the core keeps these texts as plain constants.
-[[maybe_unused]] const char* const kMarked[] = {
-    QT_TRANSLATE_NOOP("usbpanel::CoreTexts", "对不起, 本程序只支持JPEG和BMP图形格式"),
-};
-
-}  // namespace
-
+// The core's texts (kUnsupportedFileText) have their entries in the context usbpanel::CoreTexts of
+// the translation file; the tools cannot find a constant of the core, so the entries are kept by hand.
 QString translatedCoreText(const std::string& text) {
   return QCoreApplication::translate("usbpanel::CoreTexts", text.c_str());
 }

@@ -10,7 +10,7 @@
 #include "app/dialogs.h"
 #include "app/language.h"
 #include "app/start_options.h"
-#include "app/tool_state.h"
+#include "session/tool_state.h"
 #include "app/Unit1.h"
 #include "app/version_option.h"
 #include "app/virtual_panel_window.h"

@@ -5,23 +5,11 @@
 
 namespace usbpanel {
 
-QueuedReports::QueuedReports(QObject& context, ReportHandlers handlers)
-    : context_(context), handlers_(std::move(handlers)) {}
+QueuedReports::QueuedReports(QObject& context, std::function<void(const session::Report&)> deliver)
+    : context_(context), deliver_(std::move(deliver)) {}
 
-void QueuedReports::post(std::function<void()> call) {
-  QMetaObject::invokeMethod(&context_, std::move(call), Qt::QueuedConnection);
-}
-
-void QueuedReports::showProgress(int percent) {
-  post([this, percent] { handlers_.showProgress(percent); });
-}
-
-void QueuedReports::adoptSettings(DisplaySettings reported, std::uint64_t stepsSent) {
-  post([this, reported, stepsSent] { handlers_.adoptSettings(reported, stepsSent); });
-}
-
-void QueuedReports::linkEnded() {
-  post([this] { handlers_.linkEnded(); });
+void QueuedReports::post(session::Report report) {
+  QMetaObject::invokeMethod(&context_, [this, report] { deliver_(report); }, Qt::QueuedConnection);
 }
 
 }  // namespace usbpanel

@@ -1,36 +1,27 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The link worker's reports, turned into queued calls on the thread of a Qt object: in the order
-// made, never waited for, and dropped by Qt once that object is gone.
+// The session's hand-off for the window: each report posted on the worker's thread becomes a queued
+// call on the thread of a Qt object, in the order made, never waited for, and dropped by Qt once that
+// object is gone.
 
 #include <functional>
 
 #include <QObject>
 
-#include "link/link_reports.h"
+#include "session/reports.h"
 
 namespace usbpanel {
 
-struct ReportHandlers {
-  std::function<void(int percent)> showProgress;
-  std::function<void(DisplaySettings reported, std::uint64_t stepsSent)> adoptSettings;
-  std::function<void()> linkEnded;
-};
-
-class QueuedReports final : public link::LinkReports {
+class QueuedReports final : public session::ReportHandOff {
  public:
-  // `context` must outlive every worker that reports here; the handlers run on its thread.
-  QueuedReports(QObject& context, ReportHandlers handlers);
+  // `context` must outlive every worker that reports here; `deliver` runs on its thread.
+  QueuedReports(QObject& context, std::function<void(const session::Report&)> deliver);
 
-  void showProgress(int percent) override;
-  void adoptSettings(DisplaySettings reported, std::uint64_t stepsSent) override;
-  void linkEnded() override;
+  void post(session::Report report) override;
 
  private:
-  void post(std::function<void()> call);
-
   QObject& context_;
-  ReportHandlers handlers_;
+  std::function<void(const session::Report&)> deliver_;
 };
 
 }  // namespace usbpanel

@@ -15,6 +15,7 @@
 #include "link/protocol.h"
 #include "link/virtual/virtual_backend.h"
 #include "link/picture_handover.h"
+#include "support/chunk_plan.h"
 
 namespace usbpanel::link {
 namespace {
@@ -115,7 +116,7 @@ void BM_HighSpeedBareFrames(benchmark::State& state) {
   for (auto _ : state) {
     bareTransfer(out, packet.data(), packet.size());
     std::size_t offset = 0;
-    for (std::uint32_t length : chunkPlan(kFrameBytes)) {
+    for (std::uint32_t length : testing::chunkPlan(kFrameBytes)) {
       bareTransfer(out, bytes.data() + offset, length);
       offset += length;
     }

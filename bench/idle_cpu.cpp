@@ -17,6 +17,7 @@ namespace {
 struct Silent final : LinkReports, LinkWindow {
   void showProgress(int) override {}
   void adoptSettings(DisplaySettings, std::uint64_t) override {}
+  void frameSent(FrameId) override {}
   void linkEnded() override {}
   void showLinkUp() override {}
   void showLinkDown() override {}

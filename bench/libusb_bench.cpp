@@ -23,6 +23,7 @@
 #include "usb_emulation/umockdev_preload.h"
 #include "usb_emulation/usb_descriptors.h"
 #include "usb_emulation/usb_testbed.h"
+#include "support/chunk_plan.h"
 
 namespace usbpanel::link {
 namespace {
@@ -35,19 +36,18 @@ testing::EmulatedUsbDevice* panel = nullptr;  // made in main, before any libusb
 std::vector<std::uint32_t> downloadSizes(bool withCommand) {
   std::vector<std::uint32_t> sizes;
   if (withCommand) sizes = {1, kPacketBytes};
-  for (std::uint32_t size : chunkPlan(kFrameBytes)) sizes.push_back(size);
+  for (std::uint32_t size : testing::chunkPlan(kFrameBytes)) sizes.push_back(size);
   return sizes;
 }
 
-// Ends the link as the last chunk goes out (its progress report is 0), so that no status read and
-// no pause fall into the measured time.
+// Ends the link once the frame is on the panel, so that no status read and no pause fall into the
+// measured time.
 class EndAtLastChunk final : public LinkReports {
  public:
   explicit EndAtLastChunk(LinkShared& shared) : shared_(shared) {}
-  void showProgress(int percent) override {
-    if (percent == 0) shared_.flags.LinkRunning = false;
-  }
+  void showProgress(int) override {}
   void adoptSettings(DisplaySettings, std::uint64_t) override {}
+  void frameSent(FrameId) override { shared_.flags.LinkRunning = false; }
   void linkEnded() override {}
 
  private:

@@ -8,12 +8,15 @@
 #include "bench/link_bench_support.h"
 #include "link/Unit2.h"
 #include "link/protocol.h"
-#include "link/virtual/manual_clock.h"
+#include "support/manual_clock.h"
 #include "link/virtual/virtual_backend.h"
 #include "link/picture_handover.h"
+#include "support/chunk_plan.h"
 
 namespace usbpanel::link {
 namespace {
+
+using testing::ManualClock;
 
 constexpr std::uint32_t kFrameBytes = 768000;
 
@@ -66,7 +69,7 @@ void BM_BareTransfers(benchmark::State& state) {
     bareTransfer(out, &probe, 1);
     bareTransfer(out, packet.data(), packet.size());
     std::size_t offset = 0;
-    for (std::uint32_t length : chunkPlan(kFrameBytes)) {
+    for (std::uint32_t length : testing::chunkPlan(kFrameBytes)) {
       bareTransfer(out, bytes.data() + offset, length);
       offset += length;
     }

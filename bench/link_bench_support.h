@@ -11,6 +11,7 @@ namespace usbpanel::link {
 struct SilentReports final : LinkReports {
   void showProgress(int) override {}
   void adoptSettings(DisplaySettings, std::uint64_t) override {}
+  void frameSent(FrameId) override {}
   void linkEnded() override {}
 };
 

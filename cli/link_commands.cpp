@@ -7,27 +7,21 @@
 
 #include "cli/cli_failure.h"
 #include "cli/json_output.h"
+#include "cli/open_advice.h"
 #include "cli/panel_session.h"
-#include "link/display_adjustments.h"
-#include "link/open_advice.h"
-#include "link/picture_handover.h"
-#include "picture/frame_encoder.h"
+#include "link/protocol.h"
 
 namespace usbpanel::cli {
 
 namespace {
 
-// The settings the panel reports first, as the window would have adopted them before any press.
-DisplaySettings firstReportedSettings(PanelSession& session) {
-  DisplaySettings reported;
-  session.waitFor([&](const Report& report) {
-    if (const auto* settings = std::get_if<SettingsReport>(&report)) {
-      reported = settings->settings;
-      return true;
-    }
-    return false;
+// Until the first status report that the session adopted: read after every step handed over had
+// gone out (at the start, the first one), as the window would have adopted it.
+void waitForAdoptedReport(PanelSession& session) {
+  session.waitFor([](const Event& event) {
+    const auto* settings = std::get_if<SettingsEvent>(&event);
+    return settings != nullptr && settings->adopted;
   });
-  return reported;
 }
 
 void printSettings(const DisplaySettings& settings, bool json = false) {
@@ -43,23 +37,18 @@ void printSettings(const DisplaySettings& settings, bool json = false) {
 
 void runSet(const SettingsRequest& request, const PanelOptions& panel) {
   PanelSession session(panel);
-  ToolState& state = session.state();
   session.connect();
-  state.settings = firstReportedSettings(session);
-  if (request.brightness) state.settings.brightness = static_cast<std::uint8_t>(*request.brightness);
-  if (request.contrast) state.settings.contrast = static_cast<std::uint8_t>(*request.contrast);
-  if (request.saturation) state.settings.saturation = static_cast<std::uint8_t>(*request.saturation);
-  const std::uint64_t step = link::handOverParameter(state.link, state.settings);
+  waitForAdoptedReport(session);
+  DisplaySettings wanted = session.state().settings;
+  if (request.brightness) wanted.brightness = static_cast<std::uint8_t>(*request.brightness);
+  if (request.contrast) wanted.contrast = static_cast<std::uint8_t>(*request.contrast);
+  if (request.saturation) wanted.saturation = static_cast<std::uint8_t>(*request.saturation);
+  session.session().sendSettings(wanted);
 
   // Done with the first report read after the command went out; one read before it, still queued
-  // here, would give the old settings.
-  DisplaySettings reported;
-  session.waitFor([&](const Report& report) {
-    const auto* settings = std::get_if<SettingsReport>(&report);
-    if (!settings || settings->stepsSent < step) return false;
-    reported = settings->settings;
-    return true;
-  });
+  // here, would give the old settings, and the session does not adopt it.
+  waitForAdoptedReport(session);
+  const DisplaySettings reported = session.state().settings;
   session.close();
   printSettings(reported);
 }
@@ -67,7 +56,8 @@ void runSet(const SettingsRequest& request, const PanelOptions& panel) {
 void runStatus(const PanelOptions& panel, bool json) {
   PanelSession session(panel);
   session.connect();
-  const DisplaySettings reported = firstReportedSettings(session);
+  waitForAdoptedReport(session);
+  const DisplaySettings reported = session.state().settings;
   session.close();
   printSettings(reported, json);
 }
@@ -77,11 +67,11 @@ int runList(const PanelOptions& options) {
   const std::unique_ptr<link::UsbDevice> device = panel.backend->createDevice();
   const int count = device->deviceCount();
   if (count == 0) {
-    std::printf("No panel (USB 1981:1112) attached.\n");
+    std::printf("No panel (USB %s) attached.\n", std::string(link::kPanelUsbId).c_str());
     return kExitNoPanel;
   }
   bool anyOpened = false;
-  std::vector<link::OpenFailure> failures;
+  std::vector<link::PanelRefusal> refusals;
   for (int index = 0; index < count; ++index) {
     const bool opened = device->open(index);
     anyOpened |= opened;
@@ -97,13 +87,16 @@ int runList(const PanelOptions& options) {
       continue;
     }
     std::printf("  cannot be opened: %s\n", device->lastOpenDetail().c_str());
-    failures.push_back(device->lastOpenFailure());
+    refusals.push_back({device->lastOpenFailure(), device->lastOpenDetail(), info});
   }
   // Each fix once, however many panels need it.
-  std::sort(failures.begin(), failures.end());
-  failures.erase(std::unique(failures.begin(), failures.end()), failures.end());
-  const std::string rule = link::installedUdevRule();
-  for (const link::OpenFailure failure : failures) std::printf("%s", link::openAdvice(failure, rule).c_str());
+  std::vector<std::string> told;
+  for (const link::PanelRefusal& refusal : refusals) {
+    const std::string advice = openAdvice(session::diagnoseRefusal(refusal));
+    if (std::find(told.begin(), told.end(), advice) != told.end()) continue;
+    told.push_back(advice);
+    std::printf("%s", advice.c_str());
+  }
   return anyOpened ? kExitDone : kExitCannotOpen;
 }
 

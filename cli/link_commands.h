@@ -6,16 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/panel_backend.h"
 #include "cli/picture_steps.h"
 
 namespace usbpanel::cli {
-
-struct PanelOptions {
-  bool useVirtual = false;
-  std::string transcript;  // with useVirtual: every transfer as JSON Lines
-  std::string snapshot;    // with useVirtual: the framebuffer as PNG at the end
-  std::string virtualSpeed = "high";  // with useVirtual: instant, full or high
-};
 
 struct SendRequest {
   PictureRequest picture;  // what applies to every picture; the pictures themselves are below

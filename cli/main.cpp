@@ -14,6 +14,7 @@
 #include "common/version.h"
 #include "cli/pattern_command.h"
 #include "common/error.h"
+#include "link/protocol.h"
 #include "picture/bmp_writer.h"
 #include "picture/fit_plan.h"
 #include "picture/sample_picture.h"
@@ -136,7 +137,7 @@ Headless, with a picture a script renders every 10 seconds:
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"usbpanel-cli: put a picture onto the 800 x 480 USB display panel (1981:1112)"};
+  CLI::App app{"usbpanel-cli: put a picture onto the 800 x 480 USB display panel (" + std::string(link::kPanelUsbId) + ")"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "usbpanel-cli " + std::string(kVersion));
   app.footer(kFooter);

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
+#include "cli/panel_backend.h"
+
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "cli/cli_failure.h"
-#include "cli/panel_session.h"
 #include "common/error.h"
 #include "link/libusb/libusb_backend.h"
 #include "link/virtual/virtual_backend.h"

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "cli/panel_session.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cstdint>
-#include <thread>
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <utility>
 
-#include "cli/cli_failure.h"
-#include "link/open_advice.h"
+#include "cli/open_advice.h"
+#include "link/protocol.h"
 
 namespace usbpanel::cli {
 
@@ -20,99 +18,68 @@ constexpr int kDiscoveryTicks = 4;
 
 PanelSession::PanelSession(const PanelOptions& options) : PanelSession(makePanelBackend(options)) {}
 
-PanelSession::PanelSession(PanelBackend backend) : backend_(std::move(backend)) {
-  reportsFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (reportsFd_ < 0) throw CliFailure(kExitFailed, "Cannot create an event descriptor for the link's reports");
-  link::LinkWindow& window = *this;
-  link::LinkReports& reports = *this;
-  discovery_ = std::make_unique<link::Discovery>(state_.link, *backend_.backend, window, reports);
-}
+PanelSession::PanelSession(PanelBackend backend)
+    : backend_(std::move(backend)), session_(state_, *backend_.backend, *this, handOff_) {}
 
-PanelSession::~PanelSession() {
-  endLink();
-  ::close(reportsFd_);
-}
+PanelSession::~PanelSession() { session_.close(); }
 
 CliFailure linkEndedFailure() {
   return CliFailure(kExitFailed, "The link to the panel ended: a transfer failed or timed out.");
 }
 
-bool PanelSession::tick() {
-  discovery_->tick();
-  return state_.link.flags.DeviceConnected.load();
-}
-
-void PanelSession::endOfLink() { discovery_->endOfLink(); }
-
-std::vector<Report> PanelSession::takeReports() {
-  // Cleared before the queue is emptied: a report posted in between wakes the caller once more.
-  std::uint64_t count = 0;
-  [[maybe_unused]] const ssize_t cleared = ::read(reportsFd_, &count, sizeof count);
-  std::scoped_lock lock(mutex_);
-  std::vector<Report> taken(reports_.begin(), reports_.end());
-  reports_.clear();
-  return taken;
+std::vector<Event> PanelSession::waitForEvents(std::span<pollfd> others, std::optional<Clock::TimePoint> until) {
+  std::vector<pollfd> fds{{handOff_.fd(), POLLIN, 0}};
+  fds.insert(fds.end(), others.begin(), others.end());
+  int timeout = -1;
+  if (until) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - systemClock().now());
+    timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+  }
+  if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+    throw CliFailure(kExitFailed, std::string("Cannot wait for the link: ") + std::strerror(errno));
+  }
+  for (std::size_t i = 0; i < others.size(); ++i) others[i].revents = fds[i + 1].revents;
+  for (const session::Report& report : handOff_.take()) session_.deliver(report);
+  return std::exchange(events_, {});
 }
 
 void PanelSession::connect() {
-  for (int tick = 0; tick < kDiscoveryTicks; ++tick) {
-    discovery_->tick();
-    if (state_.link.flags.DeviceConnected.load()) return;
-    if (tick + 1 < kDiscoveryTicks) std::this_thread::sleep_for(link::kDiscoveryPeriod);
+  const std::uint64_t first = session_.ticks();
+  for (;;) {
+    const std::optional<Clock::TimePoint> next = session_.tickIfDue();
+    if (linkState().phase == link::DiscoveryState::Phase::linked) return;
+    if (session_.ticks() - first >= kDiscoveryTicks) break;
+    waitForEvents({}, next);
   }
-  if (const std::optional<link::PanelRefusal>& refusal = discovery_->lastRefusal()) {
-    std::string message = refusal->detail + "\n" + link::openAdvice(refusal->failure, link::installedUdevRule());
+  const link::DiscoveryState link = linkState();
+  if (link.refusal) {
+    const session::OpenDiagnosis diagnosis = session::diagnoseRefusal(*link.refusal);
+    std::string message = link.refusal->detail + "\n" + openAdvice(diagnosis);
     while (!message.empty() && message.back() == '\n') message.pop_back();
     throw CliFailure(kExitCannotOpen, message);
   }
-  throw CliFailure(kExitNoPanel,
-                   "No panel (USB 1981:1112) found. Check that it is plugged in and powered; `usbpanel-cli list` "
-                   "shows whether it can be opened. Use --virtual to try the built-in virtual panel.");
+  throw CliFailure(kExitNoPanel, "No panel (USB " + std::string(link::kPanelUsbId) +
+                                     ") found. Check that it is plugged in and powered; `usbpanel-cli list` "
+                                     "shows whether it can be opened. Use --virtual to try the built-in virtual panel.");
 }
 
-void PanelSession::waitFor(const std::function<bool(const Report&)>& handle) {
+void PanelSession::waitFor(const std::function<bool(const Event&)>& handle) {
   for (;;) {
-    Report report;
-    {
-      std::unique_lock lock(mutex_);
-      arrived_.wait(lock, [this] { return !reports_.empty(); });
-      report = reports_.front();
-      reports_.pop_front();
+    const std::vector<Event> events = waitForEvents();
+    for (auto event = events.begin(); event != events.end(); ++event) {
+      if (std::holds_alternative<LinkEndedEvent>(*event)) throw linkEndedFailure();
+      if (!handle(*event)) continue;
+      // Those after it are kept for the next wait, in their order.
+      events_.insert(events_.begin(), event + 1, events.end());
+      return;
     }
-    if (std::holds_alternative<LinkEndedReport>(report)) {
-      discovery_->endOfLink();
-      throw linkEndedFailure();
-    }
-    if (handle(report)) return;
   }
 }
 
 void PanelSession::close() {
-  endLink();
+  session_.close();
   const std::function<void()> finish = std::exchange(backend_.finish, nullptr);
   if (finish) finish();
 }
-
-void PanelSession::endLink() {
-  if (!discovery_) return;
-  discovery_->close();
-  discovery_.reset();
-}
-
-void PanelSession::post(Report report) {
-  {
-    std::scoped_lock lock(mutex_);
-    reports_.push_back(report);
-  }
-  arrived_.notify_one();
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(reportsFd_, &one, sizeof one);
-}
-
-void PanelSession::showProgress(int percent) { post(ProgressReport{percent}); }
-void PanelSession::adoptSettings(DisplaySettings reported, std::uint64_t stepsSent) {
-  post(SettingsReport{reported, stepsSent});
-}
-void PanelSession::linkEnded() { post(LinkEndedReport{}); }
 
 }  // namespace usbpanel::cli

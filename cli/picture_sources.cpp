@@ -11,7 +11,7 @@
 
 #include "cli/cli_failure.h"
 #include "cli/pattern_command.h"
-#include "cli/tool_state.h"
+#include "session/tool_state.h"
 #include "common/error.h"
 #include "common/output_file.h"
 #include "picture/bmp_writer.h"
@@ -58,7 +58,7 @@ PictureSources::PictureSources(const std::vector<std::string>& paths, const std:
   }
   for (const std::string& path : paths) {
     if (path != "-") {
-      if (pictureKindOf(path) == PictureKind::unsupported) throw CliFailure(kExitUsage, kUnsupportedFileText);
+      if (pictureKindOf(path) == PictureKind::unsupported) throw CliFailure(kExitUsage, kUnsupportedFileMessage);
       sources_.push_back({path, path});
       continue;
     }

@@ -17,7 +17,9 @@ class CommandLineWindow final : public PictureWindow {
  public:
   explicit CommandLineWindow(std::string path) : path_(std::move(path)) {}
   std::optional<std::string> choosePictureFile() override { return path_; }
-  void messageBox(const std::string& text) override { message_ = text; }
+  void messageBox(const std::string& text) override {
+    message_ = text == kUnsupportedFileText ? kUnsupportedFileMessage : text;
+  }
   void showPlacement(Axis, const std::string&) override {}
   void enablePlacement(bool) override {}
   void canvasChanged() override {}

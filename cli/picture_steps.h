@@ -4,10 +4,13 @@
 
 #include <string>
 
-#include "cli/tool_state.h"
+#include "session/tool_state.h"
 #include "picture/fit_plan.h"
 
 namespace usbpanel::cli {
+
+// The open button's refusal of a file name (kUnsupportedFileText), as the command line says it.
+inline constexpr const char* kUnsupportedFileMessage = "Sorry, only JPEG (.jpg) and BMP (.bmp) pictures are supported";
 
 struct PictureRequest {
   std::string path;

@@ -8,8 +8,7 @@
 #include <cstring>
 
 #include "cli/cli_failure.h"
-#include "link/discovery.h"
-#include "link/picture_handover.h"
+#include "link/protocol.h"
 #include "picture/frame_encoder.h"
 
 namespace usbpanel::cli {
@@ -47,7 +46,7 @@ void SendLoop::tellPicture(const char* what) const {
 
 void SendLoop::run() {
   if (plan_.unattended()) {
-    nextTick_ = Clock::now();
+    nextTick_ = systemClock().now();
   } else {
     session_.connect();
     phase_ = Phase::settling;
@@ -55,9 +54,8 @@ void SendLoop::run() {
 
   for (;;) {
     actOnTime();
-    const bool betweenFrames = phase_ != Phase::sending;
-    if (fileChanged_ && betweenFrames && !stopRequested_) takeWatchedFile();
-    if (phase_ == Phase::done || (stopRequested_ && betweenFrames)) break;
+    if (fileChanged_ && readyForFile() && !stopRequested_) takeWatchedFile();
+    if (phase_ == Phase::done || (stopRequested_ && phase_ != Phase::sending)) break;
     waitForEvents();
   }
   bar_.done();
@@ -65,15 +63,16 @@ void SendLoop::run() {
 }
 
 void SendLoop::actOnTime() {
-  const Clock::time_point now = Clock::now();
-  if (phase_ == Phase::searching && now >= nextTick_) {
-    if (session_.tick()) {
+  const Clock::TimePoint now = systemClock().now();
+  if (phase_ == Phase::searching && nextTick_ && now >= *nextTick_) {
+    nextTick_ = session_.session().tickIfDue();
+    if (session_.linkState().phase == link::DiscoveryState::Phase::linked) {
       phase_ = Phase::settling;
       searchNoticed_ = false;
+      nextTick_.reset();
     } else {
-      if (!searchNoticed_) notice("waiting for the panel (USB 1981:1112)");
+      if (!searchNoticed_) notice(("waiting for the panel (USB " + std::string(link::kPanelUsbId) + ")").c_str());
       searchNoticed_ = true;
-      nextTick_ = now + link::kDiscoveryPeriod;
     }
   }
   if (phase_ == Phase::idle && nextPictureAt_ && now >= *nextPictureAt_) {
@@ -83,36 +82,31 @@ void SendLoop::actOnTime() {
 }
 
 void SendLoop::waitForEvents() {
-  pollfd fds[3] = {{session_.reportsFd(), POLLIN, 0}, {stopFd_, POLLIN, 0}, {-1, POLLIN, 0}};
-  if (stopRequested_) fds[1].fd = -1;  // already seen; it stays readable
-  if (watch_) fds[2].fd = watch_->fd();
-  const int timeout = fileChanged_ && phase_ != Phase::sending ? 0 : pollTimeout();
-  if (::poll(fds, 3, timeout) < 0 && errno != EINTR) {
-    throw CliFailure(kExitFailed, std::string("Cannot wait for the link: ") + std::strerror(errno));
-  }
-  if (fds[1].revents != 0) stopRequested_ = true;
-  if (watch_ && fds[2].revents != 0) {
+  pollfd fds[2] = {{stopFd_, POLLIN, 0}, {-1, POLLIN, 0}};
+  if (stopRequested_) fds[0].fd = -1;  // already seen; it stays readable
+  if (watch_) fds[1].fd = watch_->fd();
+  std::optional<Clock::TimePoint> until = nextWake();
+  if (fileChanged_ && readyForFile()) until = systemClock().now();
+  const std::vector<Event> events = session_.waitForEvents(fds, until);
+  if (fds[0].revents != 0) stopRequested_ = true;
+  if (watch_ && fds[1].revents != 0) {
     const FileActivity activity = watch_->take();
     if (activity.any) fileChanged_ = activity.settled;
     if (watch_->lost()) {
       throw CliFailure(kExitFailed, "The folder of " + plan_.pictures.front().shownAs + " can no longer be watched");
     }
   }
-  for (const Report& report : session_.takeReports()) handle(report);
+  for (const Event& event : events) handle(event);
 }
 
-int SendLoop::pollTimeout() const {
-  std::optional<Clock::time_point> wake;
-  if (phase_ == Phase::searching) wake = nextTick_;
-  if (phase_ == Phase::idle && nextPictureAt_) wake = nextPictureAt_;
-  if (!wake) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now());
-  return static_cast<int>(std::max<std::int64_t>(0, left.count()));
+std::optional<Clock::TimePoint> SendLoop::nextWake() const {
+  if (phase_ == Phase::searching) return nextTick_;
+  if (phase_ == Phase::idle) return nextPictureAt_;
+  return std::nullopt;
 }
 
-void SendLoop::handle(const Report& report) {
-  if (std::holds_alternative<LinkEndedReport>(report)) {
-    session_.endOfLink();
+void SendLoop::handle(const Event& event) {
+  if (std::holds_alternative<LinkEndedEvent>(event)) {
     bar_.done();
     if (!plan_.unattended()) throw linkEndedFailure();
     if (stopRequested_) {
@@ -122,24 +116,23 @@ void SendLoop::handle(const Report& report) {
     notice("the link to the panel ended; waiting for it to come back");
     phase_ = Phase::searching;
     searchNoticed_ = true;
-    nextTick_ = Clock::now();
+    nextTick_ = systemClock().now();
     return;
   }
-  if (const auto* progress = std::get_if<ProgressReport>(&report)) {
+  if (const auto* progress = std::get_if<ProgressEvent>(&event)) {
     if (phase_ != Phase::sending) return;
-    // Full chunks report at least 100 / 46; only the last chunk reports 0.
-    lastChunkStarted_ = progress->percent == 0;
-    bar_.show(lastChunkStarted_ ? 100 : progress->percent);
+    // The worker reports 0 before the last chunk; the bar is full while that chunk goes.
+    bar_.show(progress->percent == 0 ? 100 : progress->percent);
     return;
   }
-  // The settings the panel reports are adopted, as the window does, and go with the next picture.
-  session_.state().settings = std::get<SettingsReport>(report).settings;
-  if (phase_ == Phase::settling) {
-    startFrame();
-  } else if (phase_ == Phase::sending && lastChunkStarted_) {
-    // A status read comes only after the last chunk has gone out.
-    frameDone();
+  if (std::holds_alternative<SentEvent>(event)) {
+    // Only the latest download's frame is told, and that is the one on its way.
+    if (phase_ == Phase::sending) frameDone();
+    return;
   }
+  // The settings the panel reports are the session's now, and go with the next picture.
+  if (phase_ == Phase::settling) startFrame();
+  if (phase_ == Phase::reading) afterFrame();
 }
 
 void SendLoop::startFrame() {
@@ -147,16 +140,18 @@ void SendLoop::startFrame() {
     phase_ = Phase::idle;
     return;
   }
-  ToolState& state = session_.state();
   tellPicture("sending");
-  link::handOverPicture(state.link, encodeFrame(*current_), state.settings);
-  lastChunkStarted_ = false;
+  session_.session().download(encodeFrame(*current_));
   phase_ = Phase::sending;
 }
 
 void SendLoop::frameDone() {
   bar_.done();
   tellPicture("sent");
+  phase_ = Phase::reading;
+}
+
+void SendLoop::afterFrame() {
   phase_ = Phase::idle;
   if (stopRequested_ || plan_.watch) return;
   if (index_ + 1 == plan_.pictures.size() && !plan_.loop) {
@@ -164,7 +159,7 @@ void SendLoop::frameDone() {
     return;
   }
   if (plan_.interval.count() > 0) {
-    nextPictureAt_ = Clock::now() + plan_.interval;
+    nextPictureAt_ = systemClock().now() + plan_.interval;
   } else {
     nextPicture();
   }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// usbpanel-cli send: one link, many pictures. Each picture's frame goes out whole, its last chunk
-// followed by a status read, before the next one is handed over.
+// usbpanel-cli send: one link, many pictures. Each picture's frame goes out whole, as the worker's
+// frame-sent report says, before the next one is handed over.
 
 #include <chrono>
 #include <memory>
@@ -40,20 +40,24 @@ class SendLoop {
   void run();
 
  private:
-  enum class Phase { searching, settling, sending, idle, done };
-  using Clock = std::chrono::steady_clock;
+  // settling: the first status read of a link; reading: the one after each frame, so that the next
+  // picture goes with the settings the panel has now.
+  enum class Phase { searching, settling, sending, reading, idle, done };
 
   // A discovery tick or the next picture, when their time has come.
   void actOnTime();
   // Until a report, a stop, a change of the watched file or the next time to act.
   void waitForEvents();
-  void handle(const Report& report);
+  void handle(const Event& event);
   void startFrame();
   void frameDone();
+  void afterFrame();
   void nextPicture();
   void takeWatchedFile();
   std::optional<PictureState> prepare(std::size_t index);
-  int pollTimeout() const;
+  std::optional<Clock::TimePoint> nextWake() const;
+  // A changed file is taken between frames only, once the read after the last one has come.
+  bool readyForFile() const { return phase_ != Phase::sending && phase_ != Phase::reading; }
   void notice(const char* text) const;
   void tellPicture(const char* what) const;
 
@@ -66,12 +70,11 @@ class SendLoop {
   Phase phase_ = Phase::searching;
   std::size_t index_ = 0;
   std::optional<PictureState> current_;
-  bool lastChunkStarted_ = false;
   bool stopRequested_ = false;
   bool fileChanged_ = false;
   bool searchNoticed_ = false;
-  Clock::time_point nextTick_;
-  std::optional<Clock::time_point> nextPictureAt_;
+  std::optional<Clock::TimePoint> nextTick_;
+  std::optional<Clock::TimePoint> nextPictureAt_;
 };
 
 }  // namespace usbpanel::cli

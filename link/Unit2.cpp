@@ -3,13 +3,26 @@
 #include "link/Unit2.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 
 namespace usbpanel::link {
 
 namespace {
 constexpr std::uint8_t kInEndpointBit = 0x80;
+enum class Work { pictureCommand, parameterCommand, chunk, statusRead };
 }  // namespace
+
+struct USB_Connect::State {
+  std::uint32_t readPosition = 0;
+  std::uint16_t chunkTotal = 0;  // full chunks still to send when the picture command went
+  std::uint16_t chunksSent = 0;
+  std::uint16_t chunkLength = 0;
+  FrameId frame = 0;             // the download whose picture command went last
+  CommandPacket sendBuffer{};
+  std::array<std::uint8_t, kStreamChunkBytes> chunkBuffer{};
+};
 
 USB_Connect::USB_Connect(LinkShared& shared, LinkEndpoints endpoints, LinkReports& reports, Clock& clock)
     : shared_(shared), endpoints_(endpoints), reports_(reports), clock_(clock) {}
@@ -27,7 +40,9 @@ bool USB_Connect::transfer(UsbEndpoint& endpoint, std::span<std::uint8_t> buffer
 
 void USB_Connect::Execute() {
   try {
-    runLink();
+    // On the heap: the chunk buffer is larger than a thread's stack should carry.
+    const auto state = std::make_unique<State>();
+    runLink(*state);
   } catch (...) {
     {
       std::scoped_lock lock(shared_.LinkLock);
@@ -40,9 +55,7 @@ void USB_Connect::Execute() {
   reports_.linkEnded();
 }
 
-void USB_Connect::runLink() {
-  state_ = {};
-
+void USB_Connect::runLink(State& state) {
   // The probe goes from a byte of its own: a command already waiting in the packet keeps its code.
   std::uint8_t probe = kProbeByte;
   transfer(*endpoints_.out, std::span(&probe, 1));
@@ -50,6 +63,7 @@ void USB_Connect::runLink() {
   while (shared_.flags.LinkRunning.load()) {
     Work work = Work::statusRead;
     int progress = 0;
+    bool lastChunk = false;
     std::uint64_t stepsSent = 0;
     {
       // The choice of the work and its first step are one hold of the lock, so that a hand-over
@@ -58,17 +72,19 @@ void USB_Connect::runLink() {
       LinkFlags& flags = shared_.flags;
       if (flags.CommandPending) {
         // The picture command goes before anything else; its frame follows uninterrupted.
-        state_.sendBuffer = shared_.commandPacket;
+        state.sendBuffer = shared_.commandPacket;
         flags.CommandPending = false;
-        state_.readPosition = 0;
+        state.readPosition = 0;
+        state.frame = shared_.frameHandedOver;
         work = Work::pictureCommand;
       } else if (flags.PicturePending) {
-        progress = takeChunk();
+        progress = takeChunk(state);
+        lastChunk = !flags.PicturePending;
         work = Work::chunk;
       } else if (flags.ParameterPending) {
         // A step made during a stream waits until its last chunk, then goes with the latest settings.
         writeParameterCommand(shared_.commandPacket, shared_.pendingParameter);
-        state_.sendBuffer = shared_.commandPacket;
+        state.sendBuffer = shared_.commandPacket;
         flags.ParameterPending = false;
         work = Work::parameterCommand;
       } else {
@@ -79,27 +95,32 @@ void USB_Connect::runLink() {
 
     switch (work) {
       case Work::pictureCommand: {
-        const bool sent = transfer(*endpoints_.out, state_.sendBuffer);
+        const bool sent = transfer(*endpoints_.out, state.sendBuffer);
         std::scoped_lock lock(shared_.LinkLock);
         if (!sent) fail();
-        state_.chunkTotal = static_cast<std::uint16_t>(shared_.frame.byteCount / kStreamChunkBytes);
-        state_.chunksSent = 0;
+        state.chunkTotal = static_cast<std::uint16_t>(shared_.frame.byteCount / kStreamChunkBytes);
+        state.chunksSent = 0;
         break;
       }
       case Work::parameterCommand:
-        if (!transfer(*endpoints_.out, state_.sendBuffer)) {
+        if (!transfer(*endpoints_.out, state.sendBuffer)) {
           std::scoped_lock lock(shared_.LinkLock);
           fail();
         }
         break;
-      case Work::chunk:
+      case Work::chunk: {
         reports_.showProgress(progress);
-        if (!transfer(*endpoints_.out, std::span(state_.chunkBuffer).first(state_.chunkLength))) {
+        const bool sent = transfer(*endpoints_.out, std::span(state.chunkBuffer).first(state.chunkLength));
+        if (!sent) {
           std::scoped_lock lock(shared_.LinkLock);
           fail();
         }
-        state_.readPosition += kStreamChunkBytes;
+        state.readPosition += kStreamChunkBytes;
+        // Said only now that the panel has the frame's last byte: a download replaced meanwhile
+        // never reaches its last chunk.
+        if (sent && lastChunk) reports_.frameSent(state.frame);
         break;
+      }
       case Work::statusRead:
         if (transfer(*endpoints_.in, shared_.statusReport)) {
           reports_.adoptSettings(reportedSettings(shared_.statusReport), stepsSent);
@@ -130,22 +151,22 @@ void USB_Connect::pause() {
   }
 }
 
-int USB_Connect::takeChunk() {
+int USB_Connect::takeChunk(State& state) {
   PanelFrame& frame = shared_.frame;
   int progress = 0;
   if (frame.byteCount >= kStreamChunkBytes) {
-    state_.chunkLength = kStreamChunkBytes;
+    state.chunkLength = kStreamChunkBytes;
     frame.byteCount -= kStreamChunkBytes;
-    ++state_.chunksSent;
-    progress = state_.chunkTotal == 0 ? 100 : state_.chunksSent * 100 / state_.chunkTotal;
+    ++state.chunksSent;
+    progress = state.chunkTotal == 0 ? 100 : state.chunksSent * 100 / state.chunkTotal;
   } else {
-    state_.chunkLength = static_cast<std::uint16_t>(frame.byteCount);
+    state.chunkLength = static_cast<std::uint16_t>(frame.byteCount);
     shared_.flags.PicturePending = false;
   }
   // Clamped to the frame's room, although the read position only grows with chunks counted off byteCount.
-  const std::size_t start = std::min<std::size_t>(state_.readPosition, frame.bytes.size());
-  const std::size_t length = std::min<std::size_t>(state_.chunkLength, frame.bytes.size() - start);
-  std::memcpy(state_.chunkBuffer.data(), frame.bytes.data() + start, length);
+  const std::size_t start = std::min<std::size_t>(state.readPosition, frame.bytes.size());
+  const std::size_t length = std::min<std::size_t>(state.chunkLength, frame.bytes.size() - start);
+  std::memcpy(state.chunkBuffer.data(), frame.bytes.data() + start, length);
   return progress;
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 // Unit2: USB_Connect, the link worker. It alone talks to the panel while a link runs.
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -16,14 +15,8 @@
 
 namespace usbpanel::link {
 
-inline constexpr std::size_t kChunkBytes = kStreamChunkBytes;
 inline constexpr std::chrono::milliseconds kTransferTimeout{2000};
 inline constexpr std::chrono::milliseconds kStatusPause{200};
-
-struct LinkEndpoints {
-  UsbEndpoint* out = nullptr;
-  UsbEndpoint* in = nullptr;
-};
 
 class USB_Connect final : public ThreadBase {
  public:
@@ -36,26 +29,17 @@ class USB_Connect final : public ThreadBase {
   void Execute() override;
 
  private:
-  enum class Work { pictureCommand, parameterCommand, chunk, statusRead };
+  // The worker's own state: made when a link starts, on the worker's thread, and seen by no other.
+  struct State;
 
-  // The worker's own state, zero at the start of every link.
-  struct State {
-    std::uint32_t readPosition = 0;
-    std::uint16_t chunkTotal = 0;  // full chunks still to send when the picture command went
-    std::uint16_t chunksSent = 0;
-    std::uint16_t chunkLength = 0;
-    CommandPacket sendBuffer{};
-    std::array<std::uint8_t, kStreamChunkBytes> chunkBuffer{};
-  };
-
-  void runLink();
+  void runLink(State& state);
   // The pause after a status read: kStatusPause, cut short by a hand-over.
   void pause();
   // One transfer: start, wait at most kTransferTimeout, cancel if still under way, complete. An out
   // transfer succeeds only when all its bytes moved: a short one leaves the panel mid-stream.
   bool transfer(UsbEndpoint& endpoint, std::span<std::uint8_t> buffer);
   // Under the LinkLock: the next chunk into the chunk buffer; gives the progress to report.
-  int takeChunk();
+  int takeChunk(State& state);
   // Under the LinkLock: a failed command or chunk ends the link and drops the rest of the picture.
   void fail();
 
@@ -63,7 +47,6 @@ class USB_Connect final : public ThreadBase {
   LinkEndpoints endpoints_;
   LinkReports& reports_;
   Clock& clock_;
-  State state_;
 };
 
 }  // namespace usbpanel::link

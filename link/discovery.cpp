@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "link/discovery.h"
 
+#include "link/Unit2.h"
 #include "link/protocol.h"
 
 namespace usbpanel::link {
@@ -15,6 +16,27 @@ Discovery::Discovery(LinkShared& shared, UsbBackend& backend, LinkWindow& window
     : shared_(shared), backend_(backend), window_(window), reports_(reports), clock_(clock) {}
 
 Discovery::~Discovery() { close(); }
+
+const char* phaseName(DiscoveryState::Phase phase) {
+  switch (phase) {
+    case DiscoveryState::Phase::searching: return "searching";
+    case DiscoveryState::Phase::linked: return "linked";
+    case DiscoveryState::Phase::refused: return "refused";
+    case DiscoveryState::Phase::ending: return "ending";
+  }
+  return "";
+}
+
+DiscoveryState Discovery::state() const {
+  using Phase = DiscoveryState::Phase;
+  if (worker_) {
+    // The worker lowers LinkRunning on every way out of its loop, and the close lowers it too: from
+    // then on the link is over, whether or not its link-ended report has been handled yet.
+    return {shared_.flags.LinkRunning.load() ? Phase::linked : Phase::ending, panel_, std::nullopt};
+  }
+  if (lastRefusal_) return {Phase::refused, {}, lastRefusal_};
+  return {};
+}
 
 void Discovery::tick() {
   if (closed_ || shared_.flags.DeviceConnected.load()) return;
@@ -47,6 +69,7 @@ bool Discovery::search() {
       continue;
     }
     endpoints_ = {endpoints[kOutEndpointPosition], endpoints[kInEndpointPosition]};
+    panel_ = device_->info();
     shared_.flags.DeviceConnected.store(true);
     lastRefusal_.reset();
     return true;

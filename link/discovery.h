@@ -9,12 +9,13 @@
 #include <string>
 
 #include "common/clock.h"
-#include "link/Unit2.h"
 #include "link/link_reports.h"
 #include "link/link_shared.h"
 #include "link/usb_device.h"
 
 namespace usbpanel::link {
+
+class USB_Connect;
 
 inline constexpr std::chrono::milliseconds kDiscoveryPeriod{500};
 
@@ -35,6 +36,21 @@ struct PanelRefusal {
   UsbDeviceInfo info;
 };
 
+// What the link is doing: the one answer that the lamp's tooltip, the command line and the tests read.
+struct DiscoveryState {
+  enum class Phase {
+    searching,  // no link; the latest search found no panel
+    linked,     // a link runs on `panel`
+    refused,    // no link; the latest search found a panel it could not open: `refusal`
+    ending,     // the link on `panel` is over (a transfer failed, or the close), its end-of-link steps not yet run
+  };
+  Phase phase = Phase::searching;
+  UsbDeviceInfo panel{};
+  std::optional<PanelRefusal> refusal{};
+};
+
+const char* phaseName(DiscoveryState::Phase phase);
+
 class Discovery {
  public:
   // `reports` receives the worker's reports on the worker's thread; its link-ended report must lead,
@@ -54,11 +70,11 @@ class Discovery {
   void close();
 
   bool closed() const { return closed_; }
-  // Of the latest search: the first panel that could not be opened, when no panel could be; nothing
-  // once a search links up or finds no panel at all.
-  const std::optional<PanelRefusal>& lastRefusal() const { return lastRefusal_; }
-  UsbDevice* device() const { return device_.get(); }
-  USB_Connect* worker() const { return worker_.get(); }
+  DiscoveryState state() const;
+  // The device object held: for the whole link, and after it until the next search.
+  const UsbDevice* device() const { return device_.get(); }
+  // The worker of the link, until its end-of-link steps; for a caller that needs the thread itself.
+  const USB_Connect* worker() const { return worker_.get(); }
 
  private:
   bool search();
@@ -69,6 +85,7 @@ class Discovery {
   LinkReports& reports_;
   Clock& clock_;
   std::unique_ptr<UsbDevice> device_;
+  UsbDeviceInfo panel_{};
   LinkEndpoints endpoints_;
   std::unique_ptr<USB_Connect> worker_;
   bool closed_ = false;

@@ -9,19 +9,6 @@ namespace {
 constexpr Setting kAllSettings[] = {Setting::brightness, Setting::contrast, Setting::saturation};
 }  // namespace
 
-const char* settingLabel(Setting setting) {
-  switch (setting) {
-    case Setting::brightness: return "亮  度:";
-    case Setting::contrast: return "对比度:";
-    case Setting::saturation: return "饱和度:";
-  }
-  return "";
-}
-
-std::string settingText(Setting setting, std::uint8_t value) {
-  return settingLabel(setting) + std::to_string(value);
-}
-
 std::uint8_t& settingOf(DisplaySettings& settings, Setting setting) {
   switch (setting) {
     case Setting::contrast: return settings.contrast;
@@ -41,7 +28,7 @@ void stepSetting(DisplaySettings& settings, Setting setting, Step step, Adjustme
   std::uint8_t& value = settingOf(settings, setting);
   if (step == Step::up && value < 255) ++value;
   if (step == Step::down && value > 0) --value;
-  window.showSetting(setting, settingText(setting, value));
+  window.showSetting(setting, value);
   handOverParameter(shared, settings);
 }
 
@@ -68,7 +55,7 @@ bool adoptReportedSettings(DisplaySettings& settings, const DisplaySettings& rep
     const std::uint8_t value = settingOf(reported, setting);
     if (held == value) continue;
     held = value;
-    window.showSetting(setting, settingText(setting, value));
+    window.showSetting(setting, value);
   }
   return true;
 }

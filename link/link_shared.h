@@ -9,6 +9,7 @@
 #include "common/packets.h"
 #include "common/panel_frame.h"
 #include "common/wake_signal.h"
+#include "link/link_reports.h"
 
 namespace usbpanel::link {
 
@@ -29,6 +30,7 @@ struct LinkShared {
   PanelFrame frame;
   DisplaySettings pendingParameter;  // the settings of the latest step not yet sent
   std::uint64_t stepsHandedOver = 0;  // counts every step; a status report names how many had gone out
+  FrameId frameHandedOver = 0;        // the latest download's number; its frame is the one in `frame`
   // Raised after every hand-over, so that the worker leaves its pause at once.
   WakeSignal handedOver;
   // Written by the worker only; the window never reads it.

@@ -7,7 +7,7 @@
 
 namespace usbpanel::link {
 
-void handOverPicture(LinkShared& shared, EncodedFrame&& frame, const DisplaySettings& settings) {
+FrameId handOverPicture(LinkShared& shared, EncodedFrame&& frame, const DisplaySettings& settings) {
   const PictureHeader header = composePictureHeader(frame.placement, settings, frame.byteCount);
   std::scoped_lock lock(shared.LinkLock);
   shared.frame.bytes.swap(frame.bytes);
@@ -15,7 +15,9 @@ void handOverPicture(LinkShared& shared, EncodedFrame&& frame, const DisplaySett
   writePictureCommand(shared.commandPacket, header);
   shared.flags.CommandPending = true;
   shared.flags.PicturePending = true;
+  const FrameId id = ++shared.frameHandedOver;
   shared.handedOver.raise();
+  return id;
 }
 
 }  // namespace usbpanel::link

@@ -9,7 +9,8 @@
 namespace usbpanel::link {
 
 // One step under the LinkLock: the frame, its picture command (the frame's placement, the settings
-// of the press and the frame's size), CommandPending and PicturePending.
-void handOverPicture(LinkShared& shared, EncodedFrame&& frame, const DisplaySettings& settings);
+// of the press and the frame's size), CommandPending and PicturePending. Gives the download's number,
+// which the worker's frameSent report names once the frame is on the panel.
+FrameId handOverPicture(LinkShared& shared, EncodedFrame&& frame, const DisplaySettings& settings);
 
 }  // namespace usbpanel::link

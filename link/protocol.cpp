@@ -7,6 +7,16 @@ namespace usbpanel::link {
 
 namespace {
 
+constexpr std::uint16_t hexValue(std::string_view digits) {
+  std::uint16_t value = 0;
+  for (const char digit : digits) {
+    value = static_cast<std::uint16_t>(value * 16 + (digit <= '9' ? digit - '0' : (digit | 0x20) - 'a' + 10));
+  }
+  return value;
+}
+static_assert(hexValue(kPanelUsbId.substr(0, 4)) == kPanelVendorId && hexValue(kPanelUsbId.substr(5)) == kPanelProductId,
+              "the panel's identity as written names the same two identifiers");
+
 void putU16(std::uint8_t* at, std::uint16_t value) {
   at[0] = static_cast<std::uint8_t>(value & 0xFF);
   at[1] = static_cast<std::uint8_t>(value >> 8);
@@ -47,11 +57,5 @@ void writeParameterCommand(CommandPacket& packet, const DisplaySettings& setting
 }
 
 DisplaySettings reportedSettings(const StatusReport& report) { return {report[1], report[2], report[3]}; }
-
-std::vector<std::uint32_t> chunkPlan(std::uint32_t byteCount) {
-  std::vector<std::uint32_t> plan(byteCount / kStreamChunkBytes, kStreamChunkBytes);
-  plan.push_back(byteCount % kStreamChunkBytes);
-  return plan;
-}
 
 }  // namespace usbpanel::link

@@ -3,7 +3,7 @@
 // The byte layouts that cross the USB cable between the tool and the panel.
 
 #include <cstdint>
-#include <vector>
+#include <string_view>
 
 #include "common/display_settings.h"
 #include "common/packets.h"
@@ -13,14 +13,15 @@ namespace usbpanel::link {
 
 inline constexpr std::uint16_t kPanelVendorId = 0x1981;
 inline constexpr std::uint16_t kPanelProductId = 0x1112;
+// The two identifiers as the operator reads them (lsusb, udev), in every message that names the panel.
+inline constexpr std::string_view kPanelUsbId = "1981:1112";
 
 inline constexpr std::uint8_t kParameterCommand = 1;
 inline constexpr std::uint8_t kPictureCommand = 2;
 inline constexpr std::uint8_t kProbeByte = 0;
-inline constexpr std::uint32_t kPacketBytes = 64;
 inline constexpr std::uint32_t kStreamChunkBytes = 16384;
 
-// The stream's size in 64-byte packets, rounded up.
+// The stream's size in packets (kPacketBytes), rounded up.
 std::uint16_t packetCount(std::uint32_t byteCount);
 
 PictureHeader composePictureHeader(const PicturePlacement& placement, const DisplaySettings& settings,
@@ -32,8 +33,5 @@ void writePictureCommand(CommandPacket& packet, const PictureHeader& header);
 void writeParameterCommand(CommandPacket& packet, const DisplaySettings& settings);
 
 DisplaySettings reportedSettings(const StatusReport& report);
-
-// The transfer lengths of a stream: as many full chunks as it holds, then the remainder, even when 0.
-std::vector<std::uint32_t> chunkPlan(std::uint32_t byteCount);
 
 }  // namespace usbpanel::link

@@ -76,6 +76,12 @@ class UsbDevice {
   virtual std::vector<UsbEndpoint*> endpoints() = 0;
 };
 
+// The two data endpoints of the panel that a link talks on.
+struct LinkEndpoints {
+  UsbEndpoint* out = nullptr;
+  UsbEndpoint* in = nullptr;
+};
+
 // Makes device objects bound to the panel's class.
 class UsbBackend {
  public:

@@ -134,6 +134,16 @@ TEST_F(CliSendTest, ManyPicturesGoOverOneLinkInTurnEachWhole) {
   EXPECT_EQ(transfers.back().out, false);
 }
 
+TEST_F(CliSendTest, ANameTheOpenButtonRefusesIsToldInEnglish) {
+  const std::string png = picture("photo.bmp", 10, 10).string() + ".png";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"send", "--virtual", png}, std::vector<std::string>{"encode", png, "-"}}) {
+    const CliResult run = cli(arguments);
+    EXPECT_EQ(run.exitCode, 2) << arguments[0];
+    EXPECT_EQ(run.err, "usbpanel-cli: Sorry, only JPEG (.jpg) and BMP (.bmp) pictures are supported\n") << arguments[0];
+  }
+}
+
 TEST_F(CliSendTest, IntervalWaitsAfterEachFrame) {
   const auto a = picture("a.bmp", 40, 30);
   const auto b = picture("b.bmp", 30, 40);

@@ -2,8 +2,9 @@
 // Finding the panel among the devices of its class, starting the link, and searching again after it.
 #include <gtest/gtest.h>
 
+#include "link/Unit2.h"
 #include "link/discovery.h"
-#include "link/virtual/manual_clock.h"
+#include "support/manual_clock.h"
 #include "link/virtual/virtual_backend.h"
 #include "support/paced_clock.h"
 #include "support/recording_reports.h"
@@ -103,20 +104,81 @@ TEST_F(DiscoveryTest, EachSearchOpensDevicesInOrderUntilThePanel) {
 }
 
 TEST_F(DiscoveryTest, APanelThatCannotBeOpenedIsReportedUntilOneLinksUp) {
-  EXPECT_FALSE(discovery.lastRefusal());
+  EXPECT_EQ(discovery.state().phase, DiscoveryState::Phase::searching);
+  EXPECT_FALSE(discovery.state().refusal);
   VirtualDeviceConfig denied = other(0x1981, 0x1112);
   denied.openFailure = OpenFailure::permission;
   backend.addDevice(denied);
   discovery.tick();
-  ASSERT_TRUE(discovery.lastRefusal());
-  EXPECT_EQ(discovery.lastRefusal()->failure, OpenFailure::permission);
-  EXPECT_FALSE(discovery.lastRefusal()->detail.empty());
+  const DiscoveryState refused = discovery.state();
+  EXPECT_EQ(refused.phase, DiscoveryState::Phase::refused);
+  ASSERT_TRUE(refused.refusal);
+  EXPECT_EQ(refused.refusal->failure, OpenFailure::permission);
+  EXPECT_FALSE(refused.refusal->detail.empty());
   EXPECT_FALSE(shared.flags.DeviceConnected);
 
   backend.addPanel();
   discovery.tick();
   ASSERT_TRUE(shared.flags.DeviceConnected);
-  EXPECT_FALSE(discovery.lastRefusal());
+  EXPECT_EQ(discovery.state().phase, DiscoveryState::Phase::linked);
+  EXPECT_FALSE(discovery.state().refusal);
+}
+
+TEST_F(DiscoveryTest, OfTwoPanelsRefusedInOneSearchTheFirstIsTheReason) {
+  struct Case {
+    const char* name;
+    OpenFailure first, second;
+  } cases[] = {{"busy, then permission", OpenFailure::busy, OpenFailure::permission},
+               {"permission, then busy", OpenFailure::permission, OpenFailure::busy}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::PacedClock caseClock;
+    VirtualBackend bus{caseClock};
+    LinkShared link;
+    RecordingWindow shown{link};
+    RecordingReports heard;
+    Discovery search{link, bus, shown, heard, caseClock};
+    for (const OpenFailure failure : {c.first, c.second}) {
+      VirtualDeviceConfig config = other(0x1981, 0x1112);
+      config.openFailure = failure;
+      bus.addDevice(config);
+    }
+    search.tick();
+    const DiscoveryState state = search.state();
+    ASSERT_EQ(state.phase, DiscoveryState::Phase::refused);
+    EXPECT_EQ(state.refusal->failure, c.first);
+    EXPECT_NE(state.refusal->detail.find("address " + std::to_string(bus.device(0).address()) + ")"), std::string::npos)
+        << state.refusal->detail;
+    EXPECT_EQ(bus.device(1).openAttempts(), 1) << "the search still tries the second";
+  }
+}
+
+TEST_F(DiscoveryTest, TheStateFollowsALinkFromItsStartToItsEndOfLinkSteps) {
+  VirtualDeviceConfig config;
+  config.port = "3-1.4";
+  VirtualDevice& panel = backend.addDevice(config);
+  EXPECT_EQ(discovery.state().phase, DiscoveryState::Phase::searching);
+  discovery.tick();
+  DiscoveryState state = discovery.state();
+  EXPECT_EQ(state.phase, DiscoveryState::Phase::linked);
+  EXPECT_EQ(state.panel.port, "3-1.4");
+  EXPECT_EQ(state.panel.address, panel.address());
+  ASSERT_TRUE(reports.waitForAdopted(1));
+
+  panel.unplug();
+  ASSERT_TRUE(reports.waitForEnd());
+  // The worker has ended the link; its report has not been handled yet.
+  state = discovery.state();
+  EXPECT_EQ(state.phase, DiscoveryState::Phase::ending) << phaseName(state.phase);
+  EXPECT_EQ(state.panel.port, "3-1.4") << "still says which panel the link was on";
+  discovery.endOfLink();
+  EXPECT_EQ(discovery.state().phase, DiscoveryState::Phase::searching);
+
+  panel.replug();
+  discovery.tick();
+  EXPECT_EQ(discovery.state().phase, DiscoveryState::Phase::linked);
+  discovery.close();
+  EXPECT_EQ(discovery.state().phase, DiscoveryState::Phase::ending) << "a closed link is over at once";
 }
 
 TEST_F(DiscoveryTest, WhileLinkedATickDoesNothing) {

@@ -8,12 +8,14 @@
 namespace usbpanel::link {
 namespace {
 
+// Writes each box as the window does in Chinese: the label, then the value.
 struct FakeAdjustmentWindow : AdjustmentWindow {
-  std::map<Setting, std::string> texts{{Setting::brightness, "亮  度:"}, {Setting::contrast, "对比度:"},
-                                       {Setting::saturation, "饱和度:"}};
+  const std::map<Setting, std::string> labels{{Setting::brightness, "亮  度:"}, {Setting::contrast, "对比度:"},
+                                              {Setting::saturation, "饱和度:"}};
+  std::map<Setting, std::string> texts = labels;
   int writes = 0;
-  void showSetting(Setting setting, const std::string& text) override {
-    texts[setting] = text;
+  void showSetting(Setting setting, std::uint8_t value) override {
+    texts[setting] = labels.at(setting) + std::to_string(value);
     ++writes;
   }
 };

@@ -430,6 +430,7 @@ class LinkRecorder final : public LinkReports {
     settings_.push_back(reported);
     changed_.notify_all();
   }
+  void frameSent(FrameId) override {}
   void linkEnded() override {
     std::scoped_lock lock(mutex_);
     ended_ = true;

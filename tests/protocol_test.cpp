@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "link/protocol.h"
+#include "support/chunk_plan.h"
 
 namespace usbpanel::link {
 namespace {
@@ -44,10 +45,10 @@ TEST(PacketCount, RoundsUpToWhole64BytePackets) {
 TEST(ChunkPlan, FullChunksThenTheRemainderEvenWhenZero) {
   std::vector<std::uint32_t> full(46, 16384);
   full.push_back(14336);
-  EXPECT_EQ(chunkPlan(768000), full);
-  EXPECT_EQ(chunkPlan(16384), (std::vector<std::uint32_t>{16384, 0}));
-  EXPECT_EQ(chunkPlan(10000), (std::vector<std::uint32_t>{10000}));
-  EXPECT_EQ(chunkPlan(0), (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(testing::chunkPlan(768000), full);
+  EXPECT_EQ(testing::chunkPlan(16384), (std::vector<std::uint32_t>{16384, 0}));
+  EXPECT_EQ(testing::chunkPlan(10000), (std::vector<std::uint32_t>{10000}));
+  EXPECT_EQ(testing::chunkPlan(0), (std::vector<std::uint32_t>{0}));
 }
 
 TEST(ParameterCommand, WritesOnlyItsFourBytes) {

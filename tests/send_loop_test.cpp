@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "cli/send_loop.h"
 #include "link/virtual/virtual_backend.h"
 #include "picture/frame_encoder.h"
+#include "support/recording_reports.h"
 #include "support/test_pictures.h"
 #include "support/transcript_frames.h"
 
@@ -44,7 +46,7 @@ class SendLoopTest : public ::testing::Test {
         std::vector<std::string>{dir.path("a.bmp").string(), dir.path("b.bmp").string()}, std::vector<std::string>{});
     plan.pictures = sources->all();
     plan.loop = loop;
-    plan.quiet = true;
+    plan.quiet = quiet;
     runner = std::thread([this] {
       try {
         cli::SendLoop(*session, plan, stop).run();
@@ -102,6 +104,7 @@ class SendLoopTest : public ::testing::Test {
   std::unique_ptr<cli::PanelSession> session;
   std::unique_ptr<cli::PictureSources> sources;
   cli::SendPlan plan;
+  bool quiet = true;
   int stop = ::eventfd(0, EFD_CLOEXEC);
   std::thread runner;
   std::exception_ptr failure;
@@ -144,6 +147,40 @@ TEST_F(SendLoopTest, UnplugMidFrameThenReplugSendsTheCurrentPictureAgainWhole) {
   }
 }
 
+// "sent" is said of a picture once its frame's last transfer has completed: when that transfer fails,
+// the picture was not sent, and it is said only of the copy sent again on the next link.
+TEST_F(SendLoopTest, SentIsSaidOnlyOnceTheLastTransferHasCompleted) {
+  std::atomic<bool> cut = false;
+  // On the worker's thread, as the panel takes the last full chunk: the transfer after it fails.
+  panel->panel().setObserver([this, &cut] {
+    if (panel->panel().pixelBytesReceived() != 46 * 16384 || cut.exchange(true)) return;
+    panel->unplugAtTransfer(panel->transfersStarted() + 1);
+  });
+  quiet = false;
+  ::testing::internal::CaptureStderr();
+  start(true);
+  waitUntil([&] { return cut.load() && !panel->attached(); });
+  const int searched = bus->deviceObjectsCreated();
+  waitUntil([&] { return bus->deviceObjectsCreated() > searched; });
+  panel->panel().setObserver(nullptr);
+  panel->replug();
+  // The first picture again, whole, and the second begun.
+  waitUntil([&] { return taken().commands >= 3; });
+  requestStop();
+  runner.join();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(failure);
+
+  const std::string first = "usbpanel-cli: sent " + dir.path("a.bmp").string() + "\n";
+  const std::size_t ended = said.find("the link to the panel ended");
+  ASSERT_NE(ended, std::string::npos) << said;
+  EXPECT_GT(said.find(first), ended) << said;
+  const std::vector<SentFrame> sent = finishedFrames();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_FALSE(sent[0].whole);
+  EXPECT_TRUE(sent[1].whole);
+}
+
 TEST_F(SendLoopTest, WithoutLoopALostLinkFailsAsOneSendDoes) {
   start(false);
   unplugWhileTheSecondPictureIsInFlight();
@@ -171,6 +208,36 @@ TEST_F(SendLoopTest, AStopWhileThePanelIsAwayEndsAtOnce) {
   EXPECT_FALSE(failure);
   EXPECT_EQ(panel->panel().transferCount(), 0u);
   EXPECT_TRUE(finishedFrames().empty());
+}
+
+// The command line's session takes the frame-sent report of the download it waits for, not that of
+// one handed over before it: "sent" is said of a frame once it is on the panel whole.
+TEST(PanelSessionTest, AFrameSentOfTheDownloadBeforeIsNotTakenForTheNext) {
+  auto owned = std::make_unique<link::VirtualBackend>();
+  link::VirtualDevice& panel = owned->addPanel();
+  cli::PanelSession session(cli::PanelBackend{std::move(owned), {}});
+  session.connect();
+  session.waitFor([](const cli::Event& event) { return std::holds_alternative<cli::SettingsEvent>(event); });
+
+  PictureState picture;
+  picture.PictureBitmap = testing::patternBitmap(300, 200);
+  picture.placement = {0, 0, 300, 200, 0};
+  const EncodedFrame first = encodeFrame(picture);
+  const std::uint64_t bytes = first.byteCount;
+  session.session().download(encodeFrame(picture));
+  // Its frame goes out whole; its report waits, not yet taken, while the next download is handed over.
+  ASSERT_TRUE(testing::RecordingReports::waitUntil([&] { return panel.panel().pixelBytesReceived() == bytes; }));
+  const link::FrameId next = session.session().download(encodeFrame(picture));
+
+  link::FrameId told = 0;
+  session.waitFor([&](const cli::Event& event) {
+    const auto* sent = std::get_if<cli::SentEvent>(&event);
+    if (sent) told = sent->frame;
+    return sent != nullptr;
+  });
+  EXPECT_EQ(told, next);
+  EXPECT_EQ(panel.panel().pixelBytesReceived(), 2 * bytes) << "told sent before its frame was on the panel";
+  session.close();
 }
 
 }  // namespace

@@ -26,11 +26,13 @@
 #include "link/usb_device.h"
 #include "link/virtual/framebuffer_image.h"
 #include "link/virtual/link_speed.h"
-#include "link/virtual/manual_clock.h"
+#include "support/manual_clock.h"
 #include "link/virtual/virtual_backend.h"
 
 namespace usbpanel::link {
 namespace {
+
+using testing::ManualClock;
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;

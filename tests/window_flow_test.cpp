@@ -21,6 +21,7 @@
 #include "app/link_indicator.h"
 #include "app/up_down.h"
 #include "common/error.h"
+#include "link/Unit2.h"
 #include "link/virtual/virtual_backend.h"
 #include "picture/frame_encoder.h"
 #include "support/test_pictures.h"
@@ -65,16 +66,16 @@ class WindowFlow : public ::testing::Test {
     return !form->Button3->isEnabled() && !form->GroupBox4->isEnabled() && lamp() == QColor(0, 0, 0);
   }
 
+  link::DiscoveryState::Phase phase() const { return form->discovery().state().phase; }
+
   void bringLinkUp() {
     form->Timer1Timer();
     ASSERT_TRUE(linkShownUp());
-    ASSERT_TRUE(state.link.flags.DeviceConnected.load());
+    ASSERT_EQ(phase(), link::DiscoveryState::Phase::linked);
   }
 
-  // The worker is idle again once the panel has had the whole picture and the last report came.
-  bool downloadDone(std::uint64_t bytes) const {
-    return panel.panel().pixelBytesReceived() == bytes && !progress.empty() && progress.back() == 0;
-  }
+  // The session has been told that the download's frame is on the panel.
+  bool downloadDone() const { return form->session().downloadOnItsWay() == 0; }
 
   std::vector<std::uint16_t> expectedFramebuffer(const Bitmap& canvas, QRect shown) const {
     std::vector<std::uint16_t> words(kPanelPixels, 0);
@@ -101,12 +102,11 @@ TEST_F(WindowFlow, TheTimerFindsThePanelAndTheLampFollowsUnplugAndReFind) {
   EXPECT_TRUE(linkShownDown());
   // Nothing but Timer1's own ticks.
   ASSERT_TRUE(waitUntil([&] { return linkShownUp(); }));
-  EXPECT_TRUE(state.link.flags.LinkRunning.load());
+  EXPECT_EQ(phase(), link::DiscoveryState::Phase::linked);
 
   panel.unplug();
-  ASSERT_TRUE(waitUntil([&] { return !state.link.flags.DeviceConnected.load(); }));
+  ASSERT_TRUE(waitUntil([&] { return phase() == link::DiscoveryState::Phase::searching; }));
   EXPECT_TRUE(linkShownDown());
-  EXPECT_EQ(form->discovery().worker(), nullptr);
   // The ended link's device object stays until the next tick releases it, before its own search.
   EXPECT_NE(form->discovery().device(), nullptr);
   const int created = backend.deviceObjectsCreated();
@@ -147,7 +147,8 @@ TEST_F(WindowFlow, OpenMoveAndDownloadASmallPicture) {
 
   bringLinkUp();
   click(form->Button3);
-  ASSERT_TRUE(waitUntil([&] { return downloadDone(300 * 200 * 2); }));
+  ASSERT_TRUE(waitUntil([&] { return downloadDone(); }));
+  EXPECT_EQ(panel.panel().pixelBytesReceived(), 300u * 200 * 2);
   // 120,000 bytes: seven full chunks, then the rest.
   EXPECT_EQ(progress, (std::vector<int>{14, 28, 42, 57, 71, 85, 100, 0}));
   EXPECT_EQ(panel.panel().framebuffer(), expectedFramebuffer(*state.picture.canvas.current(), QRect(3, 1, 300, 200)));
@@ -162,7 +163,8 @@ TEST_F(WindowFlow, AStretchedPictureGoesWholeWithItsProgressRunning) {
 
   bringLinkUp();
   click(form->Button3);
-  ASSERT_TRUE(waitUntil([&] { return downloadDone(800 * 480 * 2); }));
+  ASSERT_TRUE(waitUntil([&] { return downloadDone(); }));
+  EXPECT_EQ(panel.panel().pixelBytesReceived(), 800u * 480 * 2);
   // 46 full chunks, each reported before it goes as the share sent so far, then 0 before the rest.
   const std::vector<int> expected = {2,  4,  6,  8,  10, 13, 15, 17, 19, 21, 23, 26, 28, 30, 32, 34,
                                      36, 39, 41, 43, 45, 47, 50, 52, 54, 56, 58, 60, 63, 65, 67, 69,
@@ -270,6 +272,7 @@ TEST_F(WindowFlow, CloseDuringADownloadWaitsForTheWorkerAndSendsNoMore) {
   // Returns only after the worker let go of its third chunk and ended.
   EXPECT_TRUE(form->close());
   EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(phase(), link::DiscoveryState::Phase::ending);
   ASSERT_NE(form->discovery().worker(), nullptr);
   EXPECT_TRUE(form->discovery().worker()->finished());
   EXPECT_FALSE(form->Timer1->isActive());
@@ -284,11 +287,11 @@ TEST_F(WindowFlow, ACloseWithNoPanelEverFoundClosesAtOnce) {
   form->Timer1Timer();
   EXPECT_TRUE(form->close());
   EXPECT_FALSE(form->isVisible());
-  EXPECT_EQ(form->discovery().worker(), nullptr);
+  EXPECT_EQ(phase(), link::DiscoveryState::Phase::searching);
   // No tick runs after the close.
   panel.replug();
   form->Timer1Timer();
-  EXPECT_FALSE(state.link.flags.DeviceConnected.load());
+  EXPECT_EQ(phase(), link::DiscoveryState::Phase::searching);
 }
 
 TEST_F(WindowFlow, AnExceptionInAHandlerIsShownAndTheLoopGoesOn) {

@@ -14,6 +14,8 @@
 #include "app/language.h"
 #include "app/link_indicator.h"
 #include "link/virtual/virtual_backend.h"
+#include "session/open_diagnosis.h"
+#include "support/recording_reports.h"
 #include "support/test_pictures.h"
 #include "window_test_support.h"
 
@@ -81,14 +83,34 @@ TEST_F(LinkNotices, TheLampsTooltipSaysSearchingLinkedAndSearchingAgain) {
   EXPECT_TRUE(dialogs.messages.empty());  // an idle link's end is no news
 }
 
+// Between the worker's end of the link and the window's handling of it, a tick says the link is over.
+TEST_F(LinkNotices, ATickBeforeTheEndOfLinkIsHandledSaysTheLinkHasEnded) {
+  link::VirtualDevice& panel = add({});
+  makeForm();
+  form->Timer1Timer();
+  ASSERT_EQ(lamp(), QColor(255, 0, 0));
+  panel.unplug();
+  // Without running the window's loop: the link-ended report waits in its queue.
+  ASSERT_TRUE(testing::RecordingReports::waitUntil(
+      [&] { return form->discovery().state().phase == link::DiscoveryState::Phase::ending; }));
+  form->Timer1Timer();
+  EXPECT_EQ(tip(), "与面板的连接已断开");
+  ASSERT_TRUE(waitUntil([&] { return lamp() == QColor(0, 0, 0); }));
+  EXPECT_EQ(tip(), kSearching);
+}
+
 TEST_F(LinkNotices, APanelThatCannotBeOpenedIsExplainedAtEveryTickButToldOnce) {
   struct Case {
     link::OpenFailure failure;
     const char* reason;
     const char* fixStart;
   };
+  // The rule where this machine has it, or where this build would put it.
+  const session::OpenDiagnosis udev = session::diagnoseRefusal({link::OpenFailure::permission, "", {}});
+  const std::string permissionFix = udev.ruleInstalled() ? "解决办法: udev 规则 " + udev.ruleFoundAt + " 已安装"
+                                                         : "解决办法: 软件包安装的 udev 规则 " + udev.places.installed;
   const Case cases[] = {
-      {link::OpenFailure::permission, "it is set up to deny access", "解决办法: 软件包安装的 udev 规则 /usr/lib/udev/rules.d/70-usbpanel.rules"},
+      {link::OpenFailure::permission, "it is set up to deny access", permissionFix.c_str()},
       {link::OpenFailure::busy, "it is set up as in use by another program", "解决办法: 关闭上面所说占用面板的程序"},
   };
   link::VirtualDeviceConfig config;
@@ -120,6 +142,22 @@ TEST_F(LinkNotices, APanelThatCannotBeOpenedIsExplainedAtEveryTickButToldOnce) {
   }
 }
 
+TEST_F(LinkNotices, OfTwoPanelsRefusedInOneSearchTheFirstIsExplained) {
+  link::VirtualDeviceConfig config;
+  config.openFailure = link::OpenFailure::busy;
+  const link::VirtualDevice& first = add(config);
+  config.openFailure = link::OpenFailure::permission;
+  add(config);
+  makeForm();
+  form->Timer1Timer();
+  const std::string expectedStart = "找到面板, 但无法打开: Cannot open the virtual device 1981:1112 (bus 1, address " +
+                                    std::to_string(first.address()) + "): it is set up as in use by another program.\n"
+                                    "解决办法: 关闭上面所说占用面板的程序";
+  EXPECT_EQ(tip().substr(0, expectedStart.size()), expectedStart);
+  EXPECT_EQ(tip().find("udev"), std::string::npos) << tip();
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{tip()});
+}
+
 TEST_F(LinkNotices, InEnglishTheTooltipAndTheRefusalSpeakEnglish) {
   link::VirtualDeviceConfig config;
   config.openFailure = link::OpenFailure::permission;
@@ -130,12 +168,40 @@ TEST_F(LinkNotices, InEnglishTheTooltipAndTheRefusalSpeakEnglish) {
   backend.device(0).replug();
   form->Timer1Timer();
   EXPECT_EQ(tip().rfind("A panel was found but cannot be opened: Cannot open the virtual device", 0), 0u) << tip();
-  EXPECT_NE(tip().find("\nFix: the udev rule /usr/lib/udev/rules.d/70-usbpanel.rules"), std::string::npos) << tip();
+  const session::OpenDiagnosis udev = session::diagnoseRefusal({link::OpenFailure::permission, "", {}});
+  const std::string rule = udev.ruleInstalled() ? udev.ruleFoundAt + " is installed" : udev.places.installed + ", installed";
+  EXPECT_NE(tip().find("\nFix: the udev rule " + rule), std::string::npos) << tip();
+  for (const std::string& command : udev.installCommands) EXPECT_NE(tip().find("\n" + command + "\n"), std::string::npos) << command;
   ASSERT_EQ(dialogs.messages.size(), 1u);
   backend.device(0).setOpenFailure(link::OpenFailure::none);
   form->Timer1Timer();
   EXPECT_EQ(tip(), "Panel linked: bus 1, port 1-1, device 1, unknown speed");
   form.reset();
+}
+
+// A status report read before the press and handled after it says nothing of the download: the link
+// that then ends with the download unsent is told as cut off.
+TEST_F(LinkNotices, AStatusReadHandledAfterThePressDoesNotHideACutOff) {
+  link::VirtualDevice& panel = add({});
+  makeForm();
+  const std::string path = files.path("big.bmp").string();
+  testing::writeBmp(path, testing::patternBitmap(800, 480));
+  form->openPictureFile(path);
+  form->Timer1Timer();
+  ASSERT_EQ(lamp(), QColor(255, 0, 0));
+  // Without running the window's loop: the report of a completed read waits in its queue.
+  const auto readsDone = [&] {
+    int reads = 0;
+    for (const link::TransferRecord& t : panel.panel().transfers()) reads += t.direction == link::TransferDirection::in && t.ok;
+    return reads;
+  };
+  const int before = readsDone();
+  ASSERT_TRUE(testing::RecordingReports::waitUntil([&] { return readsDone() > before; }));
+  panel.unplug();
+  form->Button3Click();
+  ASSERT_TRUE(waitUntil([&] { return lamp() == QColor(0, 0, 0); }));
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{kCutOff});
+  EXPECT_EQ(panel.panel().pixelBytesReceived(), 0u);
 }
 
 // Where the link ends while a stretched picture is on its way, or after it arrived whole.
@@ -144,6 +210,7 @@ struct Cut {
   std::optional<std::uint64_t> atBytes;  // unplugged once the panel has this many pixel bytes
   bool rightAfterPress;                  // unplugged by the operator's thread right after the press
   bool cutOff;
+  bool inTheReadAfter = false;  // with atBytes: unplugged in the transfer after that chunk, a status read
 };
 
 void PrintTo(const Cut& cut, std::ostream* out) { *out << cut.name; }
@@ -164,8 +231,13 @@ TEST_P(CutOffDownload, IsShownAsFailedWithTheBarBackAtZeroAndACompleteOneIsNot) 
 
   if (cut.atBytes) {
     // On the worker's thread, as the panel takes the chunk that brings it to that count.
-    panel.panel().setObserver([&panel, bytes = *cut.atBytes] {
-      if (panel.panel().pixelBytesReceived() == bytes) panel.unplug();
+    panel.panel().setObserver([&panel, bytes = *cut.atBytes, later = cut.inTheReadAfter] {
+      if (panel.panel().pixelBytesReceived() != bytes) return;
+      if (later) {
+        panel.unplugAtTransfer(panel.transfersStarted() + 1);
+      } else {
+        panel.unplug();
+      }
     });
   }
   QTest::mouseClick(form->Button3, Qt::LeftButton);
@@ -178,7 +250,7 @@ TEST_P(CutOffDownload, IsShownAsFailedWithTheBarBackAtZeroAndACompleteOneIsNot) 
     QCoreApplication::processEvents();
     panel.unplug();
   }
-  ASSERT_TRUE(waitUntil([&] { return !state.link.flags.DeviceConnected.load(); }));
+  ASSERT_TRUE(waitUntil([&] { return form->discovery().state().phase == link::DiscoveryState::Phase::searching; }));
   QCoreApplication::processEvents();
 
   EXPECT_EQ(lamp(), QColor(0, 0, 0));
@@ -199,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Cut{"BeforeThePictureCommand", std::nullopt, true, true},
                       Cut{"AfterThreeChunks", 3 * kChunk, false, true},
                       Cut{"BeforeTheLastChunk", 46 * kChunk, false, true},
-                      Cut{"AfterTheWholePicture", std::nullopt, false, false}),
+                      Cut{"AfterTheWholePicture", std::nullopt, false, false},
+                      Cut{"InTheStatusReadRightAfterTheLastChunk", kFrameBytes, false, false, true}),
     [](const ::testing::TestParamInfo<Cut>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -333,21 +333,22 @@ TEST(QueuedReports, RunOnTheContextsThreadInOrderAndAreDroppedWithIt) {
   auto context = std::make_unique<QObject>();
   std::vector<int> progress;
   std::vector<DisplaySettings> adopted;
+  std::vector<link::FrameId> sent;
   int ended = 0;
   bool offThread = false;
-  QueuedReports reports(*context, ReportHandlers{
-                                      [&](int percent) {
-                                        offThread |= QThread::currentThread() != context->thread();
-                                        progress.push_back(percent);
-                                      },
-                                      [&](DisplaySettings reported, std::uint64_t) { adopted.push_back(reported); },
-                                      [&] { ++ended; },
-                                  });
+  QueuedReports reports(*context, [&](const session::Report& report) {
+    offThread |= QThread::currentThread() != context->thread();
+    if (const auto* made = std::get_if<session::ProgressReport>(&report)) progress.push_back(made->percent);
+    if (const auto* made = std::get_if<session::SettingsReport>(&report)) adopted.push_back(made->settings);
+    if (const auto* made = std::get_if<session::FrameSentReport>(&report)) sent.push_back(made->frame);
+    if (std::holds_alternative<session::LinkEndedReport>(report)) ++ended;
+  });
 
   std::thread worker([&] {
-    for (int percent = 0; percent <= 100; ++percent) reports.showProgress(percent);
-    reports.adoptSettings({1, 2, 3}, 0);
-    reports.linkEnded();
+    for (int percent = 0; percent <= 100; ++percent) reports.post(session::ProgressReport{percent});
+    reports.post(session::FrameSentReport{5});
+    reports.post(session::SettingsReport{{1, 2, 3}, 0});
+    reports.post(session::LinkEndedReport{});
   });
   worker.join();
   // Handed over, not carried out, until the context's thread processes its events.
@@ -357,9 +358,10 @@ TEST(QueuedReports, RunOnTheContextsThreadInOrderAndAreDroppedWithIt) {
   for (int percent = 0; percent <= 100; ++percent) EXPECT_EQ(progress[static_cast<std::size_t>(percent)], percent);
   ASSERT_EQ(adopted.size(), 1u);
   EXPECT_EQ(adopted[0], (DisplaySettings{1, 2, 3}));
+  EXPECT_EQ(sent, std::vector<link::FrameId>{5});
   EXPECT_FALSE(offThread);
 
-  std::thread late([&] { reports.showProgress(7); });
+  std::thread late([&] { reports.post(session::ProgressReport{7}); });
   late.join();
   context.reset();
   QCoreApplication::processEvents();

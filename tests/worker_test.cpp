@@ -10,14 +10,17 @@
 #include "link/Unit2.h"
 #include "link/display_adjustments.h"
 #include "link/protocol.h"
-#include "link/virtual/manual_clock.h"
+#include "support/manual_clock.h"
 #include "link/virtual/virtual_backend.h"
 #include "link/picture_handover.h"
 #include "support/paced_clock.h"
 #include "support/recording_reports.h"
+#include "support/chunk_plan.h"
 
 namespace usbpanel::link {
 namespace {
+
+using testing::ManualClock;
 
 using testing::RecordingReports;
 
@@ -117,7 +120,7 @@ class LinkTest : public ::testing::Test {
 
 std::vector<std::size_t> expectedStream(std::uint32_t byteCount) {
   std::vector<std::size_t> lengths;
-  for (std::uint32_t length : chunkPlan(byteCount)) lengths.push_back(length);
+  for (std::uint32_t length : testing::chunkPlan(byteCount)) lengths.push_back(length);
   return lengths;
 }
 

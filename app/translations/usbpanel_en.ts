@@ -29,15 +29,24 @@
         <translation>unknown speed</translation>
     </message>
     <message>
-        <location filename="../link_explanation.cpp" line="28"/>
-        <source>解决办法: 软件包安装的 udev 规则 /usr/lib/udev/rules.d/70-usbpanel.rules 让本地桌面会话 (uaccess) 和 plugdev 组的用户 (例如经 ssh 登录时) 打开面板。请安装软件包, 或执行
-sudo cp packaging/udev/70-usbpanel.rules /etc/udev/rules.d/
-sudo udevadm control --reload-rules &amp;&amp; sudo udevadm trigger
-然后重新插拔面板。</source>
-        <translation>Fix: the udev rule /usr/lib/udev/rules.d/70-usbpanel.rules, installed with the package, lets local desktop sessions (uaccess) and the users of the plugdev group (over ssh, say) open the panel. Install the package, or run
-sudo cp packaging/udev/70-usbpanel.rules /etc/udev/rules.d/
-sudo udevadm control --reload-rules &amp;&amp; sudo udevadm trigger
-then replug the panel.</translation>
+        <location filename="../link_explanation.cpp" line="35"/>
+        <source>解决办法: udev 规则 %1 已安装, 它让本地桌面会话 (uaccess) 和 %2 组的用户打开面板。经 ssh 登录或没有桌面会话时, 请加入 %2 组, 然后重新登录:
+%3
+在安装规则之前插上的面板需要重新插拔。</source>
+        <translation>Fix: the udev rule %1 is installed; it lets local desktop sessions (uaccess) and the users of the %2 group open the panel. Over ssh or without a desktop session, join the %2 group, then log in again:
+%3
+A panel plugged in before the rule was installed needs replugging.</translation>
+    </message>
+    <message>
+        <location filename="../link_explanation.cpp" line="42"/>
+        <source>解决办法: 软件包安装的 udev 规则 %1 让本地桌面会话 (uaccess) 和 %2 组的用户 (例如经 ssh 登录时) 打开面板, 但它没有安装。请安装软件包, 或执行
+%3
+经 ssh 登录或没有桌面会话时, 再加入 %2 组, 然后重新登录:
+%4</source>
+        <translation>Fix: the udev rule %1, installed with the package, lets local desktop sessions (uaccess) and the users of the %2 group (over ssh, say) open the panel, but it is not installed. Install the package, or run
+%3
+Over ssh or without a desktop session, also join the %2 group, then log in again:
+%4</translation>
     </message>
     <message>
         <location filename="../link_explanation.cpp" line="34"/>
@@ -66,8 +75,13 @@ then replug the panel.</translation>
     </message>
     <message>
         <location filename="../link_explanation.cpp" line="62"/>
-        <source>未找到面板 1981:1112 — 请检查连接线和电源</source>
-        <translation>no panel 1981:1112 found — check the cable and power</translation>
+        <source>未找到面板 %1 — 请检查连接线和电源</source>
+        <translation>no panel %1 found — check the cable and power</translation>
+    </message>
+    <message>
+        <location filename="../link_explanation.cpp" line="77"/>
+        <source>与面板的连接已断开</source>
+        <translation>the link to the panel has ended</translation>
     </message>
 </context>
 <context>

@@ -46,7 +46,7 @@ std::string describeOpenError(const OpenError& error) {
   switch (openFailureFor(error.code)) {
     case OpenFailure::none: return {};
     case OpenFailure::permission:
-      // The fix (the udev rule) is the caller's to give, once: see open_advice.h.
+      // The fix (the udev rule) is the caller's to give, once: see session/open_diagnosis.h.
       return "Cannot open " + panel + ": " + reason + ". This user may not write " +
              deviceNodePath(error.bus, error.address) + ".";
     case OpenFailure::busy: {

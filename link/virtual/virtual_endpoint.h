@@ -28,7 +28,7 @@ class VirtualEndpoint final : public UsbEndpoint {
   std::uint8_t address() const override { return address_; }
   TransferContext startTransfer(std::span<std::uint8_t> buffer) override;
   // Sleeps on the device's clock, at most kWaitSlice at a time, so that an unplug from another
-  // thread ends the wait soon on a real clock; on a ManualClock it costs no real time.
+  // thread ends the wait soon on a real clock; on a clock that does not really wait it costs no real time.
   bool waitForTransfer(const TransferContext& context, std::chrono::milliseconds timeout) override;
   void cancelTransfer(const TransferContext& context) override;
   bool completeTransfer(const TransferContext& context, std::size_t& length) override;

@@ -13,12 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "link/Unit2.h"
 #include "link/discovery.h"
 #include "link/protocol.h"
 #include "link/virtual/virtual_backend.h"
 #include "link/virtual/virtual_endpoint.h"
 #include "soak/soak_reports.h"
 #include "support/paced_clock.h"
+#include "support/chunk_plan.h"
 
 namespace usbpanel::soak {
 namespace {
@@ -136,7 +138,7 @@ class Cycle {
 };
 
 void Cycle::armFault(const Frame& frame) {
-  const std::vector<std::uint32_t> chunks = link::chunkPlan(frame.encoded.byteCount);
+  const std::vector<std::uint32_t> chunks = testing::chunkPlan(frame.encoded.byteCount);
   const auto withPixels = static_cast<int>(chunks.back() == 0 ? chunks.size() - 1 : chunks.size());
   // The chunk the fault hits, from 1; transfer numbers are the probe 1, the command 2, chunk c 2 + c.
   const int chunk = 1 + static_cast<int>(rng_() % static_cast<std::uint64_t>(withPixels));
@@ -182,7 +184,10 @@ bool Cycle::linkUp(const char* what) {
   const int opensBefore = panel_->openCount();
   discovery_.tick();
   ++outcome_.links;
-  if (shared_.flags.DeviceConnected.load() && panel_->openCount() == opensBefore + 1) return true;
+  // Linked, or already ending: a fault at the first chunk may end the link before this looks.
+  const link::DiscoveryState::Phase phase = discovery_.state().phase;
+  const bool found = phase == link::DiscoveryState::Phase::linked || phase == link::DiscoveryState::Phase::ending;
+  if (found && panel_->openCount() == opensBefore + 1) return true;
   fail(what);
   return false;
 }
@@ -209,7 +214,9 @@ bool Cycle::endedLink() {
     fail("the link went on for longer than a time-out after its last transfer started");
   }
   discovery_.endOfLink();
-  if (shared_.flags.DeviceConnected.load()) fail("the link ended but the panel still counts as connected");
+  if (discovery_.state().phase != link::DiscoveryState::Phase::searching) {
+    fail("the link ended but the panel still counts as connected");
+  }
   return true;
 }
 

@@ -11,7 +11,8 @@ namespace usbpanel::soak {
 void SoakReports::beginLink(const link::VirtualPanel& panel) {
   const std::scoped_lock lock(mutex_);
   panel_ = &panel;
-  handed_ = done_ = 0;
+  pictureAwaited_ = 0;
+  stepAwaited_ = 0;
   picture_.reset();
   step_.reset();
   ended_ = false;
@@ -20,32 +21,36 @@ void SoakReports::beginLink(const link::VirtualPanel& panel) {
 void SoakReports::handOverPicture(EncodedFrame frame, PicturePlacement placement) {
   Picture picture{placement, std::vector<std::uint8_t>(frame.bytes.begin(), frame.bytes.begin() + frame.byteCount)};
   const std::scoped_lock lock(mutex_);
-  link::handOverPicture(shared_, std::move(frame), {});
-  ++handed_;
+  pictureAwaited_ = link::handOverPicture(shared_, std::move(frame), {});
   picture_ = std::move(picture);
 }
 
 void SoakReports::handOverStep(DisplaySettings settings) {
   const std::scoped_lock lock(mutex_);
-  link::handOverParameter(shared_, settings);
-  ++handed_;
+  stepAwaited_ = link::handOverParameter(shared_, settings);
   step_ = settings;
 }
 
-void SoakReports::adoptSettings(DisplaySettings, std::uint64_t) {
+void SoakReports::adoptSettings(DisplaySettings, std::uint64_t stepsSent) {
   const std::scoped_lock lock(mutex_);
-  {
-    const std::scoped_lock linkLock(shared_.LinkLock);
-    const link::LinkFlags& flags = shared_.flags;
-    if (flags.CommandPending || flags.PicturePending || flags.ParameterPending) return;
-  }
-  if (done_ == handed_ || panel_ == nullptr) return;
-  done_ = handed_;
+  // A read begun before the step's command went out says nothing of it.
+  if (stepAwaited_ == 0 || stepsSent < stepAwaited_ || panel_ == nullptr) return;
+  stepAwaited_ = 0;
   // On the worker's thread, between its transfers: the panel cannot change meanwhile.
-  judge(panel_->framebuffer(), panel_->settings());
+  if (step_ && !(panel_->settings() == *step_) && !failure_) {
+    failure_ = "step reported done but the panel has other settings";
+  }
 }
 
-void SoakReports::judge(const std::vector<std::uint16_t>& shown, DisplaySettings settings) {
+void SoakReports::frameSent(link::FrameId frame) {
+  const std::scoped_lock lock(mutex_);
+  // A download replaced by a later one is not judged: only the latest must be on the panel.
+  if (frame != pictureAwaited_ || pictureAwaited_ == 0 || panel_ == nullptr) return;
+  pictureAwaited_ = 0;
+  judgePicture(panel_->framebuffer());
+}
+
+void SoakReports::judgePicture(const std::vector<std::uint16_t>& shown) {
   if (picture_) {
     ++downloadsDone_;
     const PicturePlacement& at = picture_->placement;
@@ -65,9 +70,6 @@ void SoakReports::judge(const std::vector<std::uint16_t>& shown, DisplaySettings
         break;
       }
     }
-  }
-  if (step_ && !(settings == *step_) && !failure_) {
-    failure_ = "step reported done but the panel has other settings";
   }
 }
 
@@ -89,7 +91,7 @@ Clock::TimePoint SoakReports::endedAt() const {
 
 bool SoakReports::allDone() const {
   const std::scoped_lock lock(mutex_);
-  return done_ == handed_;
+  return pictureAwaited_ == 0 && stepAwaited_ == 0;
 }
 
 int SoakReports::downloadsDone() const {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The link's reports in a soak cycle. Each hand-over goes through here, so that when the worker
-// reports a status read with nothing left to send (the download done, as the window sees it), the
-// panel's picture and settings are judged against what was handed over on that link.
+// reports the download's frame sent, the panel's picture is judged against the frame handed over,
+// and when a status read begun after the step's command reports, the panel's settings against the step.
 
 #include <cstdint>
 #include <mutex>
@@ -32,6 +32,7 @@ class SoakReports final : public link::LinkReports {
 
   void showProgress(int) override {}
   void adoptSettings(DisplaySettings reported, std::uint64_t stepsSent) override;
+  void frameSent(link::FrameId frame) override;
   void linkEnded() override;
 
   bool ended() const;
@@ -46,14 +47,15 @@ class SoakReports final : public link::LinkReports {
     PicturePlacement placement;
     std::vector<std::uint8_t> stream;
   };
-  void judge(const std::vector<std::uint16_t>& shown, DisplaySettings settings);
+  void judgePicture(const std::vector<std::uint16_t>& shown);
 
   link::LinkShared& shared_;
   Clock& clock_;
   mutable std::mutex mutex_;  // taken before the LinkLock
   const link::VirtualPanel* panel_ = nullptr;
-  std::uint64_t handed_ = 0;  // hand-overs on this link
-  std::uint64_t done_ = 0;    // of them, those reported done
+  // The latest download and step handed over on this link, until reported done; 0 when none waits.
+  link::FrameId pictureAwaited_ = 0;
+  std::uint64_t stepAwaited_ = 0;
   std::optional<Picture> picture_;
   std::optional<DisplaySettings> step_;
   bool ended_ = false;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "link/Unit2.h"
-#include "link/virtual/manual_clock.h"
+#include "support/manual_clock.h"
 #include "link/virtual/virtual_backend.h"
 #include "support/recording_reports.h"
 
@@ -74,7 +74,7 @@ struct HeldLink {
     return times;
   }
 
-  link::ManualClock clock;
+  testing::ManualClock clock;
   link::VirtualBackend backend{clock};
   link::VirtualDevice& panel = backend.addPanel();
   std::unique_ptr<link::UsbDevice> device;

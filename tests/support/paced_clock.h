@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "link/virtual/manual_clock.h"
+#include "support/manual_clock.h"
 
 namespace usbpanel::testing {
 
@@ -33,7 +33,7 @@ class PacedClock final : public Clock {
  private:
   const std::chrono::microseconds pace_;
   const std::chrono::milliseconds from_;
-  link::ManualClock manual_;
+  testing::ManualClock manual_;
 };
 
 }  // namespace usbpanel::testing

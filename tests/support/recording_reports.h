@@ -23,6 +23,9 @@ class RecordingReports : public link::LinkReports {
       stepsSent_.push_back(stepsSent);
     });
   }
+  void frameSent(link::FrameId frame) override {
+    change([&] { sent_.push_back(frame); });
+  }
   void linkEnded() override {
     change([&] { ++ended_; });
   }
@@ -38,6 +41,10 @@ class RecordingReports : public link::LinkReports {
   std::vector<std::uint64_t> stepsSent() const {
     std::scoped_lock lock(mutex_);
     return stepsSent_;
+  }
+  std::vector<link::FrameId> sent() const {
+    std::scoped_lock lock(mutex_);
+    return sent_;
   }
   int ended() const {
     std::scoped_lock lock(mutex_);
@@ -72,6 +79,7 @@ class RecordingReports : public link::LinkReports {
   std::vector<int> progress_;
   std::vector<DisplaySettings> adopted_;
   std::vector<std::uint64_t> stepsSent_;
+  std::vector<link::FrameId> sent_;
   int ended_ = 0;
 };
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Everything one command's handlers and its link worker share, one object for the whole run.
+// Everything a front end's handlers and the link worker share, one object for the whole run.
 
 #include "common/display_settings.h"
 #include "link/link_shared.h"
 #include "picture/picture_session.h"
 
-namespace usbpanel::cli {
+namespace usbpanel {
 
 struct ToolState {
   link::LinkShared link;
@@ -14,4 +14,4 @@ struct ToolState {
   DisplaySettings settings;
 };
 
-}  // namespace usbpanel::cli
+}  // namespace usbpanel

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "link/virtual/manual_clock.h"
+#include "support/manual_clock.h"
 
 #include <thread>
 
-namespace usbpanel::link {
+namespace usbpanel::testing {
 
 namespace {
 // How often a held pause looks at the time; the wake itself is seen at once.
@@ -43,4 +43,4 @@ std::chrono::nanoseconds ManualClock::elapsed() const {
   return std::chrono::nanoseconds{elapsedNanoseconds_.load()};
 }
 
-}  // namespace usbpanel::link
+}  // namespace usbpanel::testing

@@ -8,7 +8,7 @@
 
 #include "common/clock.h"
 
-namespace usbpanel::link {
+namespace usbpanel::testing {
 
 // Safe to use from several threads: a worker may sleep on it while a test reads or advances it.
 class ManualClock final : public Clock {
@@ -36,4 +36,4 @@ class ManualClock final : public Clock {
   std::atomic<std::int64_t> pauseEndNanoseconds_{-1};  // of the pause waiting now; -1 for none
 };
 
-}  // namespace usbpanel::link
+}  // namespace usbpanel::testing
