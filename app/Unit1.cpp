@@ -6,6 +6,8 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -15,16 +17,21 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include "app/accessible_widgets.h"
 #include "app/application.h"
 #include "app/bevel_panel.h"
+#include "app/busy_cursor.h"
 #include "app/canvas_view.h"
 #include "app/core_texts.h"
 #include "app/enter_presses.h"
 #include "app/link_explanation.h"
 #include "app/link_indicator.h"
+#include "app/picture_error_text.h"
 #include "app/screen_centre.h"
 #include "app/up_down.h"
+#include "app/window_accessibility.h"
 #include "app/window_look.h"
+#include "common/error.h"
 
 namespace usbpanel {
 
@@ -62,15 +69,19 @@ TForm1::TForm1(ToolState& state, link::UsbBackend& backend, Dialogs& dialogs, Cl
       state_(state),
       dialogs_(dialogs),
       reports_(*this, [this](const session::Report& report) { session_->deliver(report); }) {
+  installAccessibleWidgets();
   setObjectName(QString::fromUtf8(kFormCaption));
   setWindowTitle(QString::fromUtf8(kFormCaption));
   setFixedSize(kFormClientWidth, kFormClientHeight);
   setFont(windowFont());
+  // The lamp's tooltip tells what the link is doing also while the demo's monitor is the active window.
+  setAttribute(Qt::WA_AlwaysShowToolTips);
 
   const QScreen* display = screen();
   openOptions_.jpeg.lowColourDisplay = display != nullptr && display->depth() <= kLowColourDepth;
 
   createControls();
+  describeControls(*this);
   centreOnScreen();
   session_ = std::make_unique<session::Session>(state_, backend, static_cast<session::SessionView&>(*this),
                                                 reports_, clock);
@@ -172,7 +183,19 @@ void TForm1::openAtStart(const std::string& path) {
   QTimer::singleShot(0, this, guarded([this, path] { openPictureFile(path); }));
 }
 
-void TForm1::Button1Click() { openPicture(state_.picture, *this, openOptions_); }
+void TForm1::Button1Click() {
+  // However the open ends, the cursor is the operator's again.
+  struct Idle {
+    std::optional<BusyCursor>& busy;
+    ~Idle() { busy.reset(); }
+  } idle{busy_};
+  try {
+    openPicture(state_.picture, *this, openOptions_);
+  } catch (const Error& error) {
+    busy_.reset();
+    throw Error(pictureErrorText(error.what(), chosenFile_).toStdString());
+  }
+}
 
 void TForm1::UpDown1Click(Arrow arrow) { stepPlacement(state_.picture, *this, Axis::x, arrow); }
 
@@ -214,6 +237,7 @@ void TForm1::explainLink() {
   const QString explanation = linkExplanation(link);
   GroupBox6->setToolTip(explanation);
   Image2->setToolTip(explanation);
+  announceLink(*this, link.phase == link::DiscoveryState::Phase::linked, explanation);
   if (link.phase != link::DiscoveryState::Phase::refused) {
     refusalTold_ = false;
     return;
@@ -221,7 +245,8 @@ void TForm1::explainLink() {
   if (refusalTold_) return;
   // Marked before the box: the ticks go on under it and must not open another.
   refusalTold_ = true;
-  messageBox(explanation.toStdString());
+  busy_.reset();
+  dialogs_.noticeBox(this, refusalNotice(session::diagnoseRefusal(*link.refusal)));
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -249,16 +274,26 @@ void TForm1::centreOnScreen() {
 }
 
 std::optional<std::string> TForm1::choosePictureFile() {
-  if (givenFile_) return std::exchange(givenFile_, std::nullopt);
-  return dialogs_.choosePictureFile(this);
+  std::optional<std::string> chosen =
+      givenFile_ ? std::exchange(givenFile_, std::nullopt) : dialogs_.choosePictureFile(this, lastFolder_);
+  if (!chosen) return chosen;
+  chosenFile_ = *chosen;
+  lastFolder_ = QFileInfo(QFile::decodeName(chosen->c_str())).absolutePath();
+  // Reading a large picture takes a while: the cursor says so, and the window is painted again where
+  // the dialog stood before the reading starts.
+  busy_.emplace();
+  if (isVisible()) repaint();
+  return chosen;
 }
 
 void TForm1::messageBox(const std::string& message) {
+  busy_.reset();
   dialogs_.messageBox(this, translatedCoreText(message).toStdString());
 }
 
 void TForm1::showPlacement(Axis axis, const std::string& placement) {
   (axis == Axis::x ? Edit1 : Edit2)->setText(QString::fromStdString(placement));
+  announcePlacement(*this, state_.picture.placement.x, state_.picture.placement.y);
 }
 
 void TForm1::enablePlacement(bool enabled) {
@@ -273,6 +308,7 @@ void TForm1::showSetting(link::Setting setting, std::uint8_t value) {
   if (setting == link::Setting::contrast) edit = Edit4;
   if (setting == link::Setting::saturation) edit = Edit5;
   edit->setText(shownLabel(setting) + QString::number(value));
+  announceSetting(*this, setting, value);
 }
 
 QString TForm1::shownLabel(link::Setting setting) {

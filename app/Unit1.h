@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include "app/busy_cursor.h"
 #include "app/dialogs.h"
 #include "app/queued_reports.h"
 #include "common/clock.h"
@@ -131,6 +132,10 @@ class TForm1 : public QWidget, private PictureWindow, private session::SessionVi
   OpenOptions openOptions_;
   // The file that the next open takes instead of asking the dialog.
   std::optional<std::string> givenFile_;
+  // The file being opened, for its messages, and the folder the next dialog starts in.
+  std::string chosenFile_;
+  QString lastFolder_;
+  std::optional<BusyCursor> busy_;
   // A panel refused since the last search that did not: told once, not at every tick.
   bool refusalTold_ = false;
   bool centred_ = false;

@@ -13,6 +13,18 @@ namespace usbpanel {
 Application::Application(int& argc, char** argv)
     : QApplication(DisplayGuard::enter(argc, argc > 0 ? argv[0] : nullptr), argv) {
   DisplayGuard::leave();
+  // Every window and box of the program: the themed icon, else the one built in. On Wayland the
+  // compositor finds the icon and the name through the menu entry of this id.
+  setWindowIcon(programIcon());
+  setDesktopFileName(QStringLiteral(USBPANEL_APP_ID));
+}
+
+QIcon programIcon() {
+  QIcon builtIn;
+  for (const int size : {32, 64, 128}) {
+    builtIn.addFile(QStringLiteral(":/usbpanel/icons/usbpanel-%1.png").arg(size), QSize(size, size));
+  }
+  return QIcon::fromTheme(QStringLiteral("usbpanel"), builtIn);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include <QApplication>
+#include <QIcon>
 #include <QString>
 
 namespace usbpanel {
@@ -40,6 +41,9 @@ class Application : public QApplication {
  private:
   ExceptionBox exceptionBox_;
 };
+
+// The program's icon: "usbpanel" from the icon theme, else the built-in one.
+QIcon programIcon();
 
 // What a handler adapter calls from its catch block, so that the exception does not have to unwind
 // through Qt's event delivery (which is not written for it) to reach notify().

@@ -4,6 +4,7 @@
 // watched. Closing either window ends the demo.
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "app/application.h"
 #include "app/demo_windows.h"
@@ -12,7 +13,6 @@
 #include "app/start_options.h"
 #include "session/tool_state.h"
 #include "app/Unit1.h"
-#include "app/version_option.h"
 #include "app/virtual_panel_window.h"
 #include "app/window_look.h"
 #include "link/virtual/virtual_backend.h"
@@ -25,10 +25,11 @@ usbpanel::ToolState toolState;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (usbpanel::printVersionIfAsked(argc, argv, "usbpanel-demo")) return 0;
+  // Before the application object, which would need a display first.
+  const auto start = usbpanel::startOptionsOrExit(argc, argv, "usbpanel-demo");
+  if (const int* exitCode = std::get_if<int>(&start)) return *exitCode;
+  const auto* options = std::get_if<usbpanel::StartOptions>(&start);
   usbpanel::Application application(argc, argv);
-  const std::optional<usbpanel::StartOptions> options = usbpanel::startOptionsOrUsage();
-  if (!options) return usbpanel::kUsageExitCode;
   std::unique_ptr<usbpanel::Translations> translations;
   usbpanel::QtDialogs dialogs;
   // Declared in this order so that the operator window, which waits for its link worker, goes first.

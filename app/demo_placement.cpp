@@ -33,7 +33,8 @@ QPoint keptOnScreen(const QRect& available, const QPoint& at, const QSize& size)
   return {x, y};
 }
 
-DemoPlacement placeDemoWindows(const QRect& available, const QRect& form, const QSize& actual, const QSize& half) {
+DemoPlacement placeDemoWindows(const QRect& available, const QRect& form, int controlsLeft, const QSize& actual,
+                               const QSize& half) {
   for (const bool actualSize : {true, false}) {
     const QSize monitor = actualSize ? actual : half;
     for (const auto& place : {besideAsItStands, centredPair}) {
@@ -43,8 +44,13 @@ DemoPlacement placeDemoWindows(const QRect& available, const QRect& form, const 
       }
     }
   }
-  const QPoint right(form.right() + 1 + kDemoWindowGap, form.top());
-  return {form.topLeft(), keptOnScreen(available, right, half), false};
+  const QPoint below(form.left(), form.bottom() + 1 + kDemoWindowGap);
+  if (available.contains(QRect(below, half))) return {form.topLeft(), below, false};
+  // Over the picture, in the operator window's lower left corner: the controls and the title bar stay free.
+  const QPoint overPicture(form.left(), form.bottom() + 1 - half.height());
+  QPoint at = keptOnScreen(available, overPicture, half);
+  at.setX(std::min(at.x(), form.left() + controlsLeft - half.width()));
+  return {form.topLeft(), keptOnScreen(available, at, half), false};
 }
 
 }  // namespace usbpanel

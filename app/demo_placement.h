@@ -17,11 +17,13 @@ struct DemoPlacement {
   bool actualSize = true;
 };
 
-// `form` is the operator window's frame where it stands (centred); `actual` and `half` the
-// monitor's frame at the two zooms. The operator window stays where it is when the monitor fits
-// beside it; otherwise the pair is centred together; a monitor too big for the room left goes to
-// half size, and one that fits nowhere beside is kept on the screen over the corner.
-DemoPlacement placeDemoWindows(const QRect& available, const QRect& form, const QSize& actual, const QSize& half);
+// `form` is the operator window's frame where it stands (centred), its controls `controlsLeft` pixels
+// in from the frame's left edge; `actual` and `half` the monitor's frame at the two zooms. The
+// operator window stays where it is when the monitor fits beside it; otherwise the pair is centred
+// together; a monitor too big for the room left goes to half size. One that fits nowhere beside goes
+// below the operator window, else over its picture, wholly on the screen: never over the controls.
+DemoPlacement placeDemoWindows(const QRect& available, const QRect& form, int controlsLeft, const QSize& actual,
+                               const QSize& half);
 
 // The top-left that brings a frame of `size` at `at` wholly inside `available` (its top-left
 // corner first where it is bigger than the room).

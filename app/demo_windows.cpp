@@ -2,6 +2,8 @@
 #include "app/demo_windows.h"
 
 #include <QEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -36,6 +38,9 @@ DemoWindows::DemoWindows(TForm1& form, VirtualPanelWindow& monitor) : form_(form
 void DemoWindows::place() {
   const QScreen* screen = form_.screen();
   if (screen == nullptr) return;
+  // A Wayland compositor places every window itself and ignores a move: the monitor opens where the
+  // compositor puts new windows, and the operator moves it aside.
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return;
   // A window manager places a window as it maps it, over any move made before: wait for both to
   // be on the screen, for a while.
   const bool mapped = form_.windowHandle() != nullptr && form_.windowHandle()->isExposed() &&
@@ -46,7 +51,11 @@ void DemoWindows::place() {
   }
   const QSize actual = frameAt(monitor_, true);
   const QSize half = frameAt(monitor_, false);
-  const DemoPlacement placement = placeDemoWindows(screen->availableGeometry(), form_.frameGeometry(), actual, half);
+  // The controls' column, from the frame's left edge.
+  const int controlsLeft = form_.GroupBox1->mapTo(&form_, QPoint(0, 0)).x() + form_.geometry().left() -
+                           form_.frameGeometry().left();
+  const DemoPlacement placement =
+      placeDemoWindows(screen->availableGeometry(), form_.frameGeometry(), controlsLeft, actual, half);
   monitor_.setActualSize(placement.actualSize);
   form_.move(placement.form);
   monitor_.move(placement.monitor);

@@ -6,13 +6,16 @@
 
 #include <QString>
 
+#include "app/notice_box.h"
 #include "link/discovery.h"
 #include "session/open_diagnosis.h"
 
 namespace usbpanel {
 
 QString linkExplanation(const link::DiscoveryState& link);
-// A panel found but not openable: the reason the back end gave, then the fix for that kind of refusal.
-QString refusalExplanation(const session::OpenDiagnosis& diagnosis);
+// A panel found but not openable, for its message box: what was refused and the fix for that case in
+// the window's language, the commands to copy, and the back end's own words as the details. The
+// tooltip (linkExplanation) says the first and the fix in short.
+Notice refusalNotice(const session::OpenDiagnosis& diagnosis);
 
 }  // namespace usbpanel

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "app/link_indicator.h"
 
+#include <QAccessible>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
+
+#include "app/accessible_widgets.h"
 
 #include "common/error.h"
 
@@ -74,8 +78,27 @@ void fillLamp(QImage& picture, QRgb colour) {
 
 LinkIndicator::LinkIndicator(QWidget* parent) : QWidget(parent), picture_(makeIndicatorPicture()) {
   setFixedSize(picture_.size());
+  installAccessibleWidgets();
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  setFocusPolicy(Qt::NoFocus);
+  // Reached with Tab so that a screen reader can read the lamp; a key does nothing on it.
+  setFocusPolicy(Qt::TabFocus);
+}
+
+void LinkIndicator::setAccessibleValue(const QString& value) {
+  if (value == accessibleValue_) return;
+  accessibleValue_ = value;
+  QAccessibleValueChangeEvent changed(this, value);
+  QAccessible::updateAccessibility(&changed);
+}
+
+void LinkIndicator::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void LinkIndicator::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 void LinkIndicator::showLink(bool up) {
@@ -91,6 +114,13 @@ void LinkIndicator::paintEvent(QPaintEvent*) {
   shown.setColorTable(colours);
   QPainter painter(this);
   painter.drawImage(0, 0, shown);
+  // Only while it has the focus, so that the look without it stays as stored.
+  if (hasFocus()) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = kLampRect.adjusted(-2, -2, 2, 2);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+  }
 }
 
 }  // namespace usbpanel

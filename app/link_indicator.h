@@ -31,12 +31,18 @@ class LinkIndicator : public QWidget {
 
   void showLink(bool up);
   const QImage& picture() const { return picture_; }
+  // The lamp's state in words, for a screen reader.
+  void setAccessibleValue(const QString& value);
+  const QString& accessibleValue() const { return accessibleValue_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   QImage picture_;
+  QString accessibleValue_;
 };
 
 }  // namespace usbpanel

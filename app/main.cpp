@@ -2,6 +2,7 @@
 // usbpanel: the operator window over the USB panel.
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "app/application.h"
 #include "app/dialogs.h"
@@ -9,7 +10,6 @@
 #include "app/start_options.h"
 #include "session/tool_state.h"
 #include "app/Unit1.h"
-#include "app/version_option.h"
 #include "app/window_look.h"
 #include "link/libusb/libusb_backend.h"
 
@@ -19,10 +19,11 @@ usbpanel::ToolState toolState;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (usbpanel::printVersionIfAsked(argc, argv, "usbpanel")) return 0;
+  // Before the application object, which would need a display first.
+  const auto start = usbpanel::startOptionsOrExit(argc, argv, "usbpanel");
+  if (const int* exitCode = std::get_if<int>(&start)) return *exitCode;
+  const auto* options = std::get_if<usbpanel::StartOptions>(&start);
   usbpanel::Application application(argc, argv);
-  const std::optional<usbpanel::StartOptions> options = usbpanel::startOptionsOrUsage();
-  if (!options) return usbpanel::kUsageExitCode;
   std::unique_ptr<usbpanel::Translations> translations;
   usbpanel::QtDialogs dialogs;
   std::unique_ptr<usbpanel::link::LibusbBackend> backend;

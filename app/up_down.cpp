@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "app/accessible_widgets.h"
+
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -18,6 +21,7 @@ constexpr int kRepeatIntervalMs = 100;
 }  // namespace
 
 UpDown::UpDown(QWidget* parent) : QWidget(parent) {
+  installAccessibleWidgets();
   setFocusPolicy(Qt::TabFocus);
   repeat_.setSingleShot(true);
   connect(&repeat_, &QTimer::timeout, this, [this] {
@@ -38,6 +42,14 @@ void UpDown::setRange(int minimum, int maximum) {
 }
 
 void UpDown::setPosition(int position) { position_ = std::clamp(position, minimum_, maximum_); }
+
+void UpDown::setAccessibleValue(const QString& value, int maximum) {
+  accessibleMaximum_ = maximum;
+  if (value == accessibleValue_) return;
+  accessibleValue_ = value;
+  QAccessibleValueChangeEvent changed(this, value.toInt());
+  QAccessible::updateAccessibility(&changed);
+}
 
 QSize UpDown::sizeHint() const { return {16, 24}; }
 

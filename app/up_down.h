@@ -27,6 +27,13 @@ class UpDown : public QWidget {
 
   QSize sizeHint() const override;
 
+  // What a screen reader hears as its value: the setting it steps, as the window shows it.
+  void setAccessibleValue(const QString& value, int maximum);
+  const QString& accessibleValue() const { return accessibleValue_; }
+  int accessibleMaximum() const { return accessibleMaximum_; }
+  // A press of one arrow, as a click or a key would make it.
+  void pressArrow(Arrow arrow) { press(arrow); }
+
  signals:
   void clicked(usbpanel::Arrow arrow);
 
@@ -49,6 +56,8 @@ class UpDown : public QWidget {
   bool held_ = false;
   Arrow heldArrow_ = Arrow::up;
   QTimer repeat_;
+  QString accessibleValue_ = QStringLiteral("0");
+  int accessibleMaximum_ = 0;
 };
 
 }  // namespace usbpanel

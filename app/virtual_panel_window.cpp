@@ -2,6 +2,7 @@
 #include "app/virtual_panel_window.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include <QCheckBox>
@@ -10,8 +11,11 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
+#include "app/accessible_widgets.h"
 #include "app/display_effect.h"
 #include "common/panel_geometry.h"
 #include "link/virtual/virtual_device.h"
@@ -23,10 +27,12 @@ namespace {
 constexpr int kHalfZoomDivisor = 2;
 }  // namespace
 
-// The panel's picture, drawn at the chosen zoom.
+// The panel's picture, drawn at the chosen zoom; `painted` runs after each paint.
 class PanelScreen : public QWidget {
  public:
-  explicit PanelScreen(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+  PanelScreen(QWidget* parent, std::function<void()> painted) : QWidget(parent), painted_(std::move(painted)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
 
   void setPicture(QImage picture) {
     picture_ = std::move(picture);
@@ -42,24 +48,31 @@ class PanelScreen : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(rect(), picture_);
+    painted_();
   }
 
  private:
   QImage picture_;
+  std::function<void()> painted_;
 };
 
 VirtualPanelWindow::VirtualPanelWindow(link::VirtualDevice& device, QWidget* parent)
     : QWidget(parent, Qt::Window), device_(device) {
-  setWindowTitle(QStringLiteral("Virtual panel"));
+  installAccessibleWidgets();
+  setWindowTitle(tr("虚拟面板"));
   // Closing the operator window ends the demo; closing this one only hides it.
   setAttribute(Qt::WA_QuitOnClose, false);
 
-  screen_ = new PanelScreen(this);
+  screen_ = new PanelScreen(this, [this] {
+    // After the paint has gone to the screen, which happens before the next event: the title then
+    // never tells of a picture that is not shown yet.
+    QTimer::singleShot(0, this, [this] { setWindowTitle(shownTitle_); });
+  });
   settingsLabel_ = new QLabel(this);
   bytesLabel_ = new QLabel(this);
   plugLabel_ = new QLabel(this);
   plugButton_ = new QPushButton(this);
-  actualSize_ = new QCheckBox(QStringLiteral("Actual size"), this);
+  actualSize_ = new QCheckBox(tr("实际大小"), this);
   settingsLabel_->setObjectName(QStringLiteral("settingsLabel"));
   plugLabel_->setObjectName(QStringLiteral("plugLabel"));
   plugButton_->setObjectName(QStringLiteral("plugButton"));
@@ -110,20 +123,21 @@ void VirtualPanelWindow::refresh() {
   picture_ = picture;
   screen_->setPicture(std::move(picture));
 
-  settingsLabel_->setText(QStringLiteral("Brightness %1   Contrast %2   Saturation %3")
+  settingsLabel_->setText(tr("亮度 %1   对比度 %2   饱和度 %3")
                               .arg(settings.brightness)
                               .arg(settings.contrast)
                               .arg(settings.saturation));
-  bytesLabel_->setText(QStringLiteral("Pixel bytes received: %1").arg(panel.pixelBytesReceived()));
-  // In the title too, where a script driving the demo can read them.
-  setWindowTitle(QStringLiteral("Virtual panel: brightness %1, contrast %2, saturation %3, %4 pixel bytes received")
-                     .arg(settings.brightness)
-                     .arg(settings.contrast)
-                     .arg(settings.saturation)
-                     .arg(panel.pixelBytesReceived()));
+  bytesLabel_->setText(tr("已收到的像素字节: %1").arg(panel.pixelBytesReceived()));
+  // In the title too, where a script driving the demo can read them; set once the picture is shown.
+  shownTitle_ = tr("虚拟面板: 亮度 %1, 对比度 %2, 饱和度 %3, 已收到 %4 个像素字节")
+                    .arg(settings.brightness)
+                    .arg(settings.contrast)
+                    .arg(settings.saturation)
+                    .arg(panel.pixelBytesReceived());
+  if (windowHandle() == nullptr || !windowHandle()->isExposed()) setWindowTitle(shownTitle_);
   const bool attached = device_.attached();
-  plugLabel_->setText(attached ? QStringLiteral("Plugged in") : QStringLiteral("Unplugged"));
-  plugButton_->setText(attached ? QStringLiteral("Unplug") : QStringLiteral("Plug in"));
+  plugLabel_->setText(attached ? tr("已插入") : tr("已拔出"));
+  plugButton_->setText(attached ? tr("拔出") : tr("插入"));
 }
 
 void VirtualPanelWindow::togglePlug() {

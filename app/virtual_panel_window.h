@@ -48,6 +48,8 @@ class VirtualPanelWindow : public QWidget {
   QPushButton* plugButton_ = nullptr;
   QCheckBox* actualSize_ = nullptr;
   QImage picture_;
+  // The title that tells what is shown, put up once it is on the screen.
+  QString shownTitle_;
   // Set while a refresh is on its way, so that a fast stream of pixel chunks posts only one.
   std::atomic<bool> refreshPosted_{false};
 };

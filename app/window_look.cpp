@@ -21,10 +21,12 @@ void applyWindowStyle(QApplication& application) {
 
 QFont windowFont() {
   QFont font;
-  // The usual Song face first, then free CJK serif faces (fonts-arphic-uming is installed by setup).
+  // The usual Song face first, then free CJK serif faces, then the sans faces that the package's
+  // font dependency may have brought instead.
   font.setFamilies({QStringLiteral("SimSun"), QString::fromUtf8("宋体"), QStringLiteral("AR PL UMing CN"),
                     QStringLiteral("AR PL SungtiL GB"), QStringLiteral("Noto Serif CJK SC"),
-                    QStringLiteral("Source Han Serif SC"), QStringLiteral("serif")});
+                    QStringLiteral("Source Han Serif SC"), QStringLiteral("Noto Sans CJK SC"),
+                    QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("serif")});
   font.setPixelSize(kWindowFontPixels);
   font.setWeight(QFont::Normal);
   font.setStyle(QFont::StyleNormal);

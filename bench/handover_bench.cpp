@@ -36,6 +36,7 @@ class TimedEndpoint final : public UsbEndpoint {
     return inner_.waitForTransfer(c, t);
   }
   void cancelTransfer(const TransferContext& c) override { inner_.cancelTransfer(c); }
+  bool clearHalt() override { return inner_.clearHalt(); }
   bool completeTransfer(const TransferContext& c, std::size_t& length) override {
     return inner_.completeTransfer(c, length);
   }

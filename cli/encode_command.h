@@ -12,7 +12,7 @@ namespace usbpanel::cli {
 struct EncodeRequest {
   PictureRequest picture;
   DisplaySettings settings;
-  std::string output;  // "-" for stdout
+  std::string output;  // see common/output_target.h: "-" is standard output
 };
 
 // The 64-byte command packet followed by the pixel stream. Throws CliFailure.

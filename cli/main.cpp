@@ -13,7 +13,9 @@
 #include "cli/link_commands.h"
 #include "common/version.h"
 #include "cli/pattern_command.h"
+#include "cli/write_signals.h"
 #include "common/error.h"
+#include "common/output_target.h"
 #include "link/protocol.h"
 #include "picture/bmp_writer.h"
 #include "picture/fit_plan.h"
@@ -63,13 +65,20 @@ void addFitOptions(CLI::App& command, FitOptions& fit) {
                    "Keep the orientation the JPEG is stored in, whatever its EXIF Orientation says");
 }
 
+constexpr const char* kFastHelp =
+    "Decode a JPEG larger than the panel needs at libjpeg's reduced scale: the smallest of 1/8 .. 1 that still "
+    "leaves at least one pixel for each panel pixel it fills, then the same box filter. About 0.6x the time at "
+    "12-24 MP; the pixels differ from the default's, on noisy test photos by a mean of 1-2 and at most 15 levels "
+    "of 255";
+
 void addPictureOptions(CLI::App& command, PictureRequest& picture, bool onePicture = true) {
   command.add_option("--x", picture.x, "Presses of the X up-arrow (moves a small picture right)")
       ->check(CLI::Range(0u, 65535u));
   command.add_option("--y", picture.y, "Presses of the Y up-arrow (moves a small picture down)")
       ->check(CLI::Range(0u, 65535u));
-  if (onePicture) command.add_option("PICTURE", picture.path, "A .jpg or .bmp file")->required();
+  if (onePicture) command.add_option("PICTURE", picture.path, "A JPEG, BMP or PNG file, or - for standard input")->required();
   addFitOptions(command, picture.fit);
+  command.add_flag("--fast", picture.fast, kFastHelp);
 }
 
 void addSettingOption(CLI::App& command, const char* name, const char* what, std::optional<unsigned>& value) {
@@ -86,10 +95,12 @@ void addPanelOptions(CLI::App& command, PanelOptions& panel) {
 
 void addSendOptions(CLI::App& command, SendRequest& send) {
   command.add_option("PICTURE", send.paths,
-                     "Pictures (.jpg or .bmp) to send in turn over one link; - reads one from standard input, "
-                     "its kind told by its first bytes");
-  command.add_option("--pattern", send.patterns, "Send a test pattern (see `pattern --list`); may be repeated");
-  command.add_option("--interval", send.intervalSeconds, "Wait SECONDS (0 to a week) after each picture before the next");
+                     "Pictures (JPEG, BMP or PNG) to send in turn over one link; - reads one from standard input");
+  // One name per --pattern, so that a picture after it is not taken for a second name.
+  command.add_option("--pattern", send.patterns, "Send a test pattern (see `pattern --list`); may be repeated")
+      ->allow_extra_args(false);
+  command.add_option("--interval", send.intervalSeconds, "Wait SECONDS (0 to a week) after each picture before the next")
+      ->check([](const std::string& value) { return value.empty() ? "--interval needs a number of seconds" : ""; });
   command.add_flag("--loop", send.loop, "After the last picture start again with the first, until stopped");
   command.add_flag("--watch", send.watch,
                    "Send the one PICTURE again whenever its file is rewritten or replaced, until stopped");
@@ -117,15 +128,31 @@ constexpr const char* kListJsonHelp =
     "first) or \"failure\" (permission, busy, gone or other) and \"detail\"";
 
 constexpr const char* kFooter = R"help(
-Exit codes: 0 done (also when send is stopped by SIGINT or SIGTERM), 1 a failed transfer or decode,
-2 bad usage or file name, 3 no panel found, 4 a panel is attached but none can be opened (the message
-says why and what to do).
+Exit codes: 0 done (also when send is stopped by SIGINT, SIGTERM or SIGHUP), 1 a failed transfer, decode
+or write, 2 bad usage, a file that is no picture, or an output that is refused, 3 no panel found, 4 a
+panel is attached but none can be opened (the message says why and what to do).
+
+Pictures are told by their first bytes (JPEG, BMP or PNG), whatever their names; - reads one from
+standard input.
+
+Every output (encode, sample, pattern, --transcript, --snapshot) is written as its name asks. A regular
+file or a new name: to a temporary beside it, put in its place only once it is whole and on disk, so
+that a failed write (exit 1) leaves the old file as it was. -, /dev/stdout, /dev/stderr, /dev/fd/N and
+/proc/self/fd/N: through the descriptor the program was given, as it is (>> appends, a pipe stays a
+pipe), never reopened or replaced. A character device or FIFO (/dev/null, a named pipe's reader):
+written into, never replaced. A folder, a socket, a block device, or a file that is one of the
+pictures: refused (exit 2) and left as it is. A symbolic link, whether or not the file it names
+exists, is written through to that file and stays a link. Nothing is left behind, whatever ends the
+program.
 
 send with --loop or --watch runs unattended: it waits for the panel at the start and whenever the link
-ends, then sends the current picture again. SIGINT or SIGTERM ends any send once the frame in flight has
-gone out whole. With more than one picture, --loop or --watch it says "usbpanel-cli: sending FILE" on
-stderr as each picture starts and "usbpanel-cli: sent FILE" once it has gone out whole. A file under
---watch is sent when it is closed after writing or moved into place, and only once it decodes.
+ends, then sends the current picture again. SIGINT, SIGTERM or SIGHUP (a closed terminal or ssh session)
+ends any send once the frame in flight has gone out whole, its transcript and snapshot written. A write
+to a pipe whose reader has gone fails like any other (SIGPIPE is ignored): the notices on stderr then
+stop, the sending goes on. With more than one picture, --loop or --watch it says "usbpanel-cli: sending
+FILE" on stderr as each picture starts and "usbpanel-cli: sent FILE" once it has gone out whole. A file
+under --watch is sent when it is closed after writing or moved into place, and only once it decodes
+whole.
 Headless, with a picture a script renders every 10 seconds:
   while :; do
     convert -size 800x480 xc:black -fill white -pointsize 64 -annotate +40+240 "$(date +%T)" \
@@ -137,6 +164,7 @@ Headless, with a picture a script renders every 10 seconds:
 }  // namespace
 
 int main(int argc, char** argv) {
+  ignoreWriteSignals();
   CLI::App app{"usbpanel-cli: put a picture onto the 800 x 480 USB display panel (" + std::string(link::kPanelUsbId) + ")"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "usbpanel-cli " + std::string(kVersion));
@@ -150,7 +178,7 @@ int main(int argc, char** argv) {
   addSettingOption(*encodeCommand, "--brightness", "Brightness to hold, 0-255", encodeSettings.brightness);
   addSettingOption(*encodeCommand, "--contrast", "Contrast to hold, 0-255", encodeSettings.contrast);
   addSettingOption(*encodeCommand, "--saturation", "Saturation to hold, 0-255", encodeSettings.saturation);
-  encodeCommand->add_option("OUTPUT", encode.output, "File to write, - for standard output")->required();
+  encodeCommand->add_option("OUTPUT", encode.output, "File to write, - for standard output (see below)")->required();
 
   SendRequest send;
   CLI::App* sendCommand = app.add_subcommand("send", "Find the panel and download a picture to it");
@@ -196,8 +224,10 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    const int code = app.exit(error);
-    return code == 0 ? kExitDone : kExitUsage;
+    if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
+    // One line, as every other refusal.
+    std::cerr << "usbpanel-cli: " << error.what() << ". Run with --help for more information.\n";
+    return kExitUsage;
   }
 
   try {
@@ -220,6 +250,9 @@ int main(int argc, char** argv) {
   } catch (const CliFailure& failure) {
     std::cerr << "usbpanel-cli: " << failure.what() << '\n';
     return failure.code();
+  } catch (const OutputRefused& refused) {
+    std::cerr << "usbpanel-cli: " << refused.what() << '\n';
+    return kExitUsage;
   } catch (const std::exception& error) {
     std::cerr << "usbpanel-cli: " << error.what() << '\n';
     return kExitFailed;

@@ -28,13 +28,8 @@ PanelBackend makePanelBackend(const PanelOptions& options) {
   const auto speed = link::parseLinkSpeed(options.virtualSpeed);
   if (!speed) throw CliFailure(kExitUsage, "--virtual-speed is instant, full or high");
   link::VirtualDevice& panel = backend->addPanel(*speed);
-  if (!options.transcript.empty()) {
-    try {
-      backend->writeTranscriptTo(std::filesystem::path(options.transcript));
-    } catch (const Error& error) {
-      throw CliFailure(kExitUsage, error.what());
-    }
-  }
+  // A target refused (OutputRefused) is bad usage, one that cannot be made a failed write.
+  if (!options.transcript.empty()) backend->writeTranscriptTo(std::filesystem::path(options.transcript));
   // Only after a command that succeeded: the files are put in place here, or left as they were.
   std::function<void()> finish = [virtualBackend = backend.get(), &panel, path = options.snapshot] {
     virtualBackend->finishTranscript();

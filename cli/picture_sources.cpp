@@ -1,53 +1,57 @@
 // SPDX-License-Identifier: MIT
 #include "cli/picture_sources.h"
 
-#include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "cli/cli_failure.h"
 #include "cli/pattern_command.h"
 #include "session/tool_state.h"
 #include "common/error.h"
-#include "common/output_file.h"
 #include "picture/bmp_writer.h"
 #include "picture/file_bytes.h"
-#include "picture/picture_file.h"
 #include "picture/test_patterns.h"
 
 namespace usbpanel::cli {
 
 namespace {
 
-std::vector<std::uint8_t> readStandardInput() {
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[65536];
+constexpr std::size_t kReadPieceBytes = 1 << 16;
+
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+void writeAll(int fd, const std::uint8_t* bytes, std::size_t length, const char* what) {
+  while (length > 0) {
+    const ssize_t written = ::write(fd, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) throw CliFailure(kExitFailed, std::string("Cannot keep ") + what + ": " + std::strerror(errno));
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
+// As it is read, piece by piece: a picture in memory once, in the kernel's pages, never in ours.
+void copyStandardInput(int into) {
+  std::vector<std::uint8_t> piece(kReadPieceBytes);
+  std::uint64_t total = 0;
   for (;;) {
-    const ssize_t length = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (length == 0) break;
+    const ssize_t length = ::read(STDIN_FILENO, piece.data(), piece.size());
+    if (length == 0) return;
     if (length < 0) {
       if (errno == EINTR) continue;
       throw CliFailure(kExitFailed, std::string("Cannot read standard input: ") + std::strerror(errno));
     }
-    if (bytes.size() + static_cast<std::size_t>(length) > kMaxPictureFileBytes) {
-      throw CliFailure(kExitUsage, "Standard input holds more than a picture file may");
+    total += static_cast<std::uint64_t>(length);
+    if (total > kMaxPictureFileBytes) {
+      throw CliFailure(kExitUsage, "Standard input holds more than a picture file may (" +
+                                       std::to_string(kMaxPictureFileBytes >> 20) + " MiB)");
     }
-    bytes.insert(bytes.end(), buffer, buffer + length);
+    writeAll(into, piece.data(), static_cast<std::size_t>(length), "standard input");
   }
-  return bytes;
-}
-
-// The name the open button needs, from the bytes: it goes by names, standard input has none.
-const char* nameForBytes(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) return "stdin.jpg";
-  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return "stdin.bmp";
-  throw CliFailure(kExitUsage,
-                   "Standard input is neither a JPEG picture (it would start FF D8) nor a BMP picture (it would "
-                   "start BM)");
 }
 
 }  // namespace
@@ -58,50 +62,38 @@ PictureSources::PictureSources(const std::vector<std::string>& paths, const std:
   }
   for (const std::string& path : paths) {
     if (path != "-") {
-      if (pictureKindOf(path) == PictureKind::unsupported) throw CliFailure(kExitUsage, kUnsupportedFileMessage);
+      // Refused before anything is sent; a file that cannot be opened yet is left for its turn.
+      try {
+        pictureKindToOpen(path, "'" + path + "'");
+      } catch (const Error&) {
+      }
       sources_.push_back({path, path});
       continue;
     }
-    const std::vector<std::uint8_t> bytes = readStandardInput();
-    const std::string file = scratchFolder() + "/" + nameForBytes(bytes);
-    try {
-      writeOutputFile(file, bytes, "the copy of standard input");
-    } catch (const Error& error) {
-      throw CliFailure(kExitFailed, error.what());
-    }
-    sources_.push_back({file, "standard input"});
+    const int fd = memoryFile("standard input");
+    copyStandardInput(fd);
+    sources_.push_back({procPath(fd), "standard input"});
+    pictureKindToOpen(sources_.back().path, "Standard input");
   }
   for (const std::string& name : patterns) {
     const std::optional<Bitmap> picture = testPattern(name);
     if (!picture) throw CliFailure(kExitUsage, unknownPatternText(name));
-    const std::string file = scratchFolder() + "/" + name + ".bmp";
-    try {
-      writeBmpFile(file, *picture);
-    } catch (const Error& error) {
-      throw CliFailure(kExitFailed, error.what());
-    }
-    sources_.push_back({file, "pattern " + name});
+    const int fd = memoryFile(name.c_str());
+    const std::vector<std::uint8_t> bmp = encodeBmp(*picture);
+    writeAll(fd, bmp.data(), bmp.size(), ("pattern " + name).c_str());
+    sources_.push_back({procPath(fd), "pattern " + name});
   }
 }
 
-PictureSources::~PictureSources() {
-  if (scratch_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(scratch_, ignored);
+PictureSources::MemoryFiles::~MemoryFiles() {
+  for (const int fd : fds) ::close(fd);
 }
 
-const std::string& PictureSources::scratchFolder() {
-  if (scratch_.empty()) {
-    std::error_code error;
-    std::filesystem::path base = std::filesystem::temp_directory_path(error);
-    if (error) base = "/tmp";
-    std::string pattern = (base / "usbpanel-cli-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw CliFailure(kExitFailed, "Cannot make a private folder in " + base.string() + ": " + std::strerror(errno));
-    }
-    scratch_ = pattern;
-  }
-  return scratch_;
+int PictureSources::memoryFile(const char* name) {
+  const int fd = ::memfd_create(name, MFD_CLOEXEC);
+  if (fd < 0) throw CliFailure(kExitFailed, std::string("Cannot make a file in memory: ") + std::strerror(errno));
+  memoryFiles_.fds.push_back(fd);
+  return fd;
 }
 
 PictureState prepareSource(const PictureSource& source, PictureRequest options) {

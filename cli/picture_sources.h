@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The pictures of one send as files the picture steps can open: named files as they are, standard
-// input and test patterns written into a private folder first.
+// The pictures of one send or encode as files the picture steps can open: named files as they are,
+// standard input and test patterns in memory files, so that nothing on disk needs removing
+// whichever way the run ends.
 
 #include <string>
 #include <vector>
@@ -17,25 +18,33 @@ struct PictureSource {
 
 class PictureSources {
  public:
-  // "-" reads standard input whole, its kind told by its first bytes. Throws CliFailure(kExitUsage)
-  // for a name the open button refuses, "-" given twice, input that is neither JPEG nor BMP, or an
-  // unknown pattern.
+  // "-" streams standard input into a memory file, up to the largest picture file. Throws
+  // CliFailure(kExitUsage) for "-" given twice, standard input larger than that, or an unknown
+  // pattern; CliFailure(kExitFailed) when standard input cannot be read.
   PictureSources(const std::vector<std::string>& paths, const std::vector<std::string>& patterns);
-  ~PictureSources();
   PictureSources(const PictureSources&) = delete;
   PictureSources& operator=(const PictureSources&) = delete;
 
   const std::vector<PictureSource>& all() const { return sources_; }
 
  private:
-  const std::string& scratchFolder();
+  int memoryFile(const char* name);
+
+  // Closed by the member's destructor, which also runs when the constructor throws.
+  struct MemoryFiles {
+    MemoryFiles() = default;
+    MemoryFiles(const MemoryFiles&) = delete;
+    MemoryFiles& operator=(const MemoryFiles&) = delete;
+    ~MemoryFiles();
+    std::vector<int> fds;
+  };
 
   std::vector<PictureSource> sources_;
-  std::string scratch_;
+  MemoryFiles memoryFiles_;
 };
 
-// Opens `source` as the open button does, with the placement of `options`, into a picture of its own.
-// Throws CliFailure as preparePicture does, naming the source as it is shown.
+// Opens `source` as the picture steps do, with the placement of `options`, into a picture of its
+// own. Throws CliFailure as preparePicture does, naming the source as it is shown.
 PictureState prepareSource(const PictureSource& source, PictureRequest options);
 
 }  // namespace usbpanel::cli

@@ -3,8 +3,10 @@
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <string>
+
+#include "cli/notices.h"
 
 namespace usbpanel::cli {
 
@@ -21,13 +23,13 @@ void ProgressBar::show(int percent) {
   const int filled = percent * kBarWidth / 100;
   const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
                           std::string(static_cast<std::size_t>(kBarWidth - filled), '.');
-  std::fprintf(stderr, "\r[%s] %3d%%", bar.c_str(), percent);
-  std::fflush(stderr);
+  const std::string digits = std::to_string(percent);
+  noticeRaw("\r[" + bar + "] " + std::string(3 - std::min<std::size_t>(3, digits.size()), ' ') + digits + "%");
   drawn_ = true;
 }
 
 void ProgressBar::done() {
-  if (drawn_) std::fputc('\n', stderr);
+  if (drawn_) noticeRaw("\n");
   drawn_ = false;
 }
 

@@ -6,6 +6,7 @@
 #include "cli/link_commands.h"
 #include "cli/send_loop.h"
 #include "cli/stop_signals.h"
+#include "common/output_target.h"
 
 namespace usbpanel::cli {
 
@@ -39,6 +40,9 @@ void checkRequest(const SendRequest& request) {
 
 void runSend(const SendRequest& request) {
   checkRequest(request);
+  // Before the panel is touched: a target never written, or one that is a picture to be sent.
+  if (!request.panel.transcript.empty()) refuseInputAsOutput(request.panel.transcript, request.paths, "the transcript");
+  if (!request.panel.snapshot.empty()) refuseInputAsOutput(request.panel.snapshot, request.paths, "the snapshot");
   // Standard input is read before the signals are taken over, so that Ctrl-C still ends a wait for it.
   PictureSources sources(request.paths, request.patterns);
   const StopSignals stop;  // before the session starts any thread

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli/cli_failure.h"
+#include "cli/notices.h"
 #include "link/protocol.h"
 #include "picture/frame_encoder.h"
 
@@ -24,24 +25,50 @@ SendLoop::SendLoop(PanelSession& session, const SendPlan& plan, int stopFd)
   }
 }
 
-std::optional<PictureState> SendLoop::prepare(std::size_t index) {
+SendLoop::Prepared SendLoop::prepareQuietly(std::size_t index) const {
+  Prepared prepared;
+  PictureRequest options = plan_.options;
+  options.wholeOnly = plan_.watch;
+  options.warning = [&prepared](const std::string& warning) { prepared.warnings.push_back(warning); };
   try {
-    return prepareSource(plan_.pictures[index], plan_.options);
+    prepared.picture = prepareSource(plan_.pictures[index], options);
   } catch (const CliFailure& failure) {
-    if (!plan_.unattended()) throw;
-    std::fprintf(stderr, "usbpanel-cli: %s (%s is not shown)\n", failure.what(),
-                 plan_.pictures[index].shownAs.c_str());
+    prepared.failure = failure;
+  }
+  return prepared;
+}
+
+std::optional<PictureState> SendLoop::taken(Prepared prepared, std::size_t index) {
+  for (const std::string& warning : prepared.warnings) cli::notice(warning);
+  if (!prepared.failure) {
+    lastRefusal_.clear();
+    return std::move(prepared.picture);
+  }
+  if (!plan_.unattended()) throw *prepared.failure;
+  // Said once, however often the file changes while it stays as it is.
+  const std::string refusal =
+      std::string(prepared.failure->what()) + " (" + plan_.pictures[index].shownAs + " is not shown)";
+  if (refusal != lastRefusal_) cli::notice(refusal);
+  lastRefusal_ = refusal;
+  return std::nullopt;
+}
+
+std::optional<std::size_t> SendLoop::following() const {
+  const std::size_t count = plan_.pictures.size();
+  // After an interval the next picture is read when its time comes, as it is then.
+  if (plan_.watch || plan_.interval.count() > 0 || count < 2 || (index_ + 1 == count && !plan_.loop)) {
     return std::nullopt;
   }
+  return (index_ + 1) % count;
 }
 
 void SendLoop::notice(const char* text) const {
-  if (!plan_.quiet) std::fprintf(stderr, "usbpanel-cli: %s\n", text);
+  if (!plan_.quiet) cli::notice(text);
 }
 
 void SendLoop::tellPicture(const char* what) const {
   if (!plan_.tellsEachPicture()) return;
-  std::fprintf(stderr, "usbpanel-cli: %s %s\n", what, plan_.pictures[index_].shownAs.c_str());
+  cli::notice(std::string(what) + " " + plan_.pictures[index_].shownAs);
 }
 
 void SendLoop::run() {
@@ -143,6 +170,9 @@ void SendLoop::startFrame() {
   tellPicture("sending");
   session_.session().download(encodeFrame(*current_));
   phase_ = Phase::sending;
+  if (const std::optional<std::size_t> next = following()) {
+    prefetch_.start(*next, [this, index = *next] { return prepareQuietly(index); });
+  }
 }
 
 void SendLoop::frameDone() {
@@ -172,7 +202,8 @@ void SendLoop::nextPicture() {
     std::optional<PictureState> next;
     for (std::size_t tried = 0; tried < count && !next; ++tried) {
       index_ = (index_ + 1) % count;
-      next = prepare(index_);
+      std::optional<Prepared> ready = prefetch_.take(index_);
+      next = ready ? taken(std::move(*ready), index_) : prepare(index_);
     }
     if (!next) throw CliFailure(kExitFailed, "None of the pictures can be shown");
     current_ = std::move(next);

@@ -6,12 +6,15 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "cli/cli_failure.h"
 #include "cli/file_watch.h"
 #include "cli/panel_session.h"
 #include "cli/picture_sources.h"
 #include "cli/progress_bar.h"
+#include "picture/prefetch.h"
 
 namespace usbpanel::cli {
 
@@ -54,7 +57,17 @@ class SendLoop {
   void afterFrame();
   void nextPicture();
   void takeWatchedFile();
-  std::optional<PictureState> prepare(std::size_t index);
+  // A picture opened, what it has to say kept for the loop's own thread to say in order.
+  struct Prepared {
+    std::optional<PictureState> picture;
+    std::optional<CliFailure> failure;
+    std::vector<std::string> warnings;
+  };
+  Prepared prepareQuietly(std::size_t index) const;
+  std::optional<PictureState> taken(Prepared prepared, std::size_t index);
+  std::optional<PictureState> prepare(std::size_t index) { return taken(prepareQuietly(index), index); }
+  // The picture after the current one, when the loop goes straight on to another.
+  std::optional<std::size_t> following() const;
   std::optional<Clock::TimePoint> nextWake() const;
   // A changed file is taken between frames only, once the read after the last one has come.
   bool readyForFile() const { return phase_ != Phase::sending && phase_ != Phase::reading; }
@@ -73,8 +86,12 @@ class SendLoop {
   bool stopRequested_ = false;
   bool fileChanged_ = false;
   bool searchNoticed_ = false;
+  std::string lastRefusal_;  // the last picture refused, not said again until another is
   std::optional<Clock::TimePoint> nextTick_;
   std::optional<Clock::TimePoint> nextPictureAt_;
+  // Opens the following picture while the current one is on the wire; last, so that it is waited
+  // for before anything it reads goes.
+  Prefetch<Prepared> prefetch_;
 };
 
 }  // namespace usbpanel::cli

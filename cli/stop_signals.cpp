@@ -19,10 +19,12 @@ StopSignals::StopSignals() {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  // A closed ssh session or terminal: the send ends as it would on SIGTERM.
+  sigaddset(&signals, SIGHUP);
   const int blocked = ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   if (blocked == 0) fd_ = ::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
   if (blocked != 0 || fd_ < 0) {
-    throw CliFailure(kExitFailed, std::string("Cannot take over SIGINT and SIGTERM: ") +
+    throw CliFailure(kExitFailed, std::string("Cannot take over SIGINT, SIGTERM and SIGHUP: ") +
                                       std::strerror(blocked != 0 ? blocked : errno));
   }
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// SIGINT and SIGTERM as something to wait on: blocked for the whole process and read from a
+// SIGINT, SIGTERM and SIGHUP as something to wait on: blocked for the whole process and read from a
 // descriptor, so that a long send ends where it chooses to, between transfers.
 
 namespace usbpanel::cli {

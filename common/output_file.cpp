@@ -17,15 +17,6 @@ namespace {
 
 constexpr int kTemporaryNameTries = 100;
 
-const char* kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
 std::string randomSuffix() {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   thread_local std::mt19937 random{std::random_device{}()};
@@ -35,38 +26,65 @@ std::string randomSuffix() {
   return suffix;
 }
 
+// Hidden, beside the target so that the rename stays on one file system, and named after it.
+std::filesystem::path temporaryNameFor(const std::filesystem::path& target) {
+  std::string name = target.filename().string();
+  name.insert(name.begin(), '.');
+  name += '.';
+  name += randomSuffix();
+  return target.parent_path() / name;
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& target) {
+  return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+}
+
+// An unnamed file gets its name by a link from the descriptor: directly with the capability for
+// it, else through /proc.
+int linkUnnamed(int fd, const std::filesystem::path& name) {
+  if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno == EEXIST) return -1;
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
 }  // namespace
 
 OutputFile::OutputFile(const std::filesystem::path& target, std::string named)
-    : named_(std::move(named)), target_(target) {
-  struct stat info {};
-  const bool exists = ::stat(target.c_str(), &info) == 0;
-  if (exists && !S_ISREG(info.st_mode)) {
-    fail(std::string("it is ") + kindOf(info.st_mode) + ", not a regular file, and is left as it is");
+    : named_(std::move(named)), shown_(target), target_(resolveOutputTarget(target, named_)) {
+  switch (target_.kind) {
+    case OutputKind::descriptor:
+      fd_ = target_.descriptor;
+      ownsFd_ = false;
+      return;
+    case OutputKind::stream:
+      // A FIFO's open waits for its reader, as a shell's redirection does.
+      fd_ = ::open(target_.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd_ < 0) fail(std::strerror(errno));
+      return;
+    case OutputKind::file:
+      openTemporary();
+      return;
   }
-  std::error_code ignored;
-  if (exists && std::filesystem::is_symlink(target, ignored)) {
-    const std::filesystem::path linked = std::filesystem::canonical(target, ignored);
-    if (!linked.empty()) target_ = linked;
-  }
+}
 
-  // Beside the target, so that the rename stays on one file system; hidden, and named after it.
-  const std::filesystem::path folder = target_.parent_path();
-  std::string stem = target_.filename().string();
-  stem.insert(stem.begin(), '.');
-  stem += '.';
+void OutputFile::openTemporary() {
   // A new file gets 0666 through the umask, as any other; a replaced file keeps its permissions.
-  const mode_t mode = exists ? (info.st_mode & 07777) : 0666;
-  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-    temporary_ = folder / (stem + randomSuffix());
+  const mode_t mode = target_.exists ? target_.mode : 0666;
+  fd_ = ::open(folderOf(target_.path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  unnamed_ = fd_ >= 0;
+  // Refused by a file system without unnamed files (EOPNOTSUPP; EISDIR from older kernels).
+  if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail(std::strerror(errno));
+  for (int attempt = 0; fd_ < 0 && attempt < kTemporaryNameTries; ++attempt) {
+    temporary_ = temporaryNameFor(target_.path);
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd_ >= 0 || errno != EEXIST) break;
+    if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) {
     temporary_.clear();
     fail(std::strerror(errno));
   }
-  if (exists && ::fchmod(fd_, mode) != 0) {
+  if (target_.exists && ::fchmod(fd_, mode) != 0) {
     const int error = errno;
     discard();  // no destructor runs for an object whose constructor throws
     fail(std::strerror(error));
@@ -89,22 +107,52 @@ void OutputFile::write(std::span<const std::uint8_t> bytes) {
 
 void OutputFile::commit() {
   if (fd_ < 0) fail("it is already closed");
+  if (target_.kind != OutputKind::file) {
+    discard();
+    return;
+  }
   if (::fsync(fd_) != 0) fail(std::strerror(errno));
+  putInPlace();
   const int fd = fd_;
   fd_ = -1;
+  unnamed_ = false;
   if (::close(fd) != 0) fail(std::strerror(errno));
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail(std::strerror(errno));
+  // The rename itself is on disk only once the folder is.
+  const int folder = ::open(folderOf(target_.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  const bool synced = ::fsync(folder) == 0 || errno == EINVAL;
+  const int error = errno;
+  ::close(folder);
+  if (!synced) fail(std::strerror(error));
+}
+
+void OutputFile::putInPlace() {
+  if (unnamed_) {
+    // A new name is linked at once; an existing one is replaced by a rename, which needs a name.
+    if (!target_.exists && linkUnnamed(fd_, target_.path) == 0) return;
+    if (errno != EEXIST && !target_.exists) fail(std::strerror(errno));
+    for (int attempt = 0; temporary_.empty() && attempt < kTemporaryNameTries; ++attempt) {
+      const std::filesystem::path name = temporaryNameFor(target_.path);
+      if (linkUnnamed(fd_, name) == 0) temporary_ = name;
+      else if (errno != EEXIST) fail(std::strerror(errno));
+    }
+    if (temporary_.empty()) fail(std::strerror(EEXIST));
+  }
+  if (::rename(temporary_.c_str(), target_.path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+    fail(std::strerror(error));
+  }
   temporary_.clear();
 }
 
-void OutputFile::fail(const std::string& reason) const {
-  throw Error("Cannot write " + (named_.empty() ? std::string() : named_ + " ") + "'" + target_.string() +
-              "': " + reason);
-}
+void OutputFile::fail(const std::string& reason) const { throw Error(cannotWriteText(shown_, named_) + reason); }
 
 void OutputFile::discard() noexcept {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && ownsFd_) ::close(fd_);
   fd_ = -1;
+  unnamed_ = false;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
 }

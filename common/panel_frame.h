@@ -13,7 +13,8 @@ namespace usbpanel {
 
 struct PanelFrame {
   // Room for a whole 800 x 480 frame; bytes beyond byteCount are left over from earlier frames.
-  FrameBytes bytes = FrameBytes(kPanelPixels * 2, 0);
+  // Not cleared: until the first hand-over none is sent, and untouched pages cost nothing.
+  FrameBytes bytes = FrameBytes(kPanelPixels * 2);
   std::uint32_t byteCount = 0;  // bytes still to send
 };
 

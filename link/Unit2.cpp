@@ -56,6 +56,11 @@ void USB_Connect::Execute() {
 }
 
 void USB_Connect::runLink(State& state) {
+  // A halt left by an earlier link or program would fail every transfer on the endpoint, link after
+  // link, until a replug; as for the probe, the link goes on whatever the clear gives.
+  endpoints_.out->clearHalt();
+  endpoints_.in->clearHalt();
+
   // The probe goes from a byte of its own: a command already waiting in the packet keeps its code.
   std::uint8_t probe = kProbeByte;
   transfer(*endpoints_.out, std::span(&probe, 1));

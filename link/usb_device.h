@@ -40,8 +40,13 @@ class UsbEndpoint {
   // Success only when the transfer completed without error; `length` comes back as the number of
   // bytes moved (0 when refused). Releases the context. One still under way is a caller's slip: it
   // is stopped first, waiting as cancelTransfer does, and fails, so that the buffer is never left
-  // to the device.
+  // to the device. A transfer that failed with a stall has its endpoint's halt cleared here, so that
+  // the next transfer on it can go (the probe's failure, say, is let go by the link).
   virtual bool completeTransfer(const TransferContext& context, std::size_t& length) = 0;
+  // Clears a halt (the STALL a device answers with until told otherwise) so that transfers on the
+  // endpoint go again; does no harm on one that is not halted. False when the request failed. Only
+  // while no transfer is under way on the endpoint.
+  virtual bool clearHalt() = 0;
 };
 
 enum class UsbSpeed { unknown, low, full, high, super };
@@ -54,6 +59,7 @@ struct UsbDeviceInfo {
   int address = 0;
   UsbSpeed speed = UsbSpeed::unknown;
   std::string port{};  // the port path as the kernel names the device, e.g. "1-2.3"; empty when not known
+  std::string serial{};  // the device's serial number string; empty when it has none or it is not known
 };
 
 class UsbDevice {

@@ -21,6 +21,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${USBPANEL_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Appended to by dpkg-shlibdeps' libraries. Without a CJK font every Chinese caption is a row of boxes.
+list(JOIN USBPANEL_CJK_FONT_PACKAGES " | " CPACK_DEBIAN_PACKAGE_DEPENDS)
+# The window runs natively in a Wayland session with Qt's Wayland platform, and under XWayland without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst ${CMAKE_CURRENT_SOURCE_DIR}/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

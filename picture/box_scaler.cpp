@@ -53,18 +53,25 @@ std::vector<BoxScaler::Group> groupsFor(int storedLength, bool mirrored, int cro
   return groups;
 }
 
-// Rows added in one pass over the sums.
-constexpr int kRowsPerPass = 4;
+constexpr int kRowsPerPass = BoxScaler::kRowsPerPass;
 
 __extension__ typedef unsigned __int128 Wide;
 
-// For dividing by `divisor` as a multiply: exact for every dividend below 2^64 / divisor, and a
-// box of at most 2^26 pixels (the picture budget) keeps round(sum / count) far below that.
-std::uint64_t reciprocal(std::uint64_t divisor) { return divisor == 1 ? 0 : ~std::uint64_t{0} / divisor + 1; }
+// For dividing by a box's pixel count as a multiply. A box of fewer than 4096 pixels takes
+// m = ceil(2^32 / count) and one 64-bit product: n * m >> 32 is exact for every rounded sum n of its
+// 8-bit samples, as n < 256 * count keeps n * count below 2^32. Larger boxes (up to 2^26 pixels, the
+// picture budget) take a 64-bit reciprocal and a 128-bit product, exact for every dividend below
+// 2^64 / count.
+constexpr std::uint64_t kSmallBox = 4096;
+
+std::uint64_t reciprocal(std::uint64_t count) {
+  if (count < kSmallBox) return ((std::uint64_t{1} << 32) + count - 1) / count;
+  return ~std::uint64_t{0} / count + 1;
+}
 
 std::uint8_t average(std::uint64_t sum, std::uint64_t count, std::uint64_t reciprocal) {
   const std::uint64_t n = sum + count / 2;
-  if (reciprocal == 0) return static_cast<std::uint8_t>(n);
+  if (count < kSmallBox) return static_cast<std::uint8_t>((n * reciprocal) >> 32);
   return static_cast<std::uint8_t>((static_cast<Wide>(n) * reciprocal) >> 64);
 }
 

@@ -27,7 +27,9 @@ class BoxScaler {
   // must outlive the scaler.
   BoxScaler(int width, int height, Orientation orientation, Rect crop, Bitmap& target, Rect into);
 
-  // The next `count` stored rows, from the top, `width` pixels each.
+  // The next `count` stored rows, from the top, `width` pixels each. Sums are added this many rows
+  // at a pass, so rows handed over in such groups cost the least.
+  static constexpr int kRowsPerPass = 4;
   void addRows(const Rgb* const* rows, int count);
 
   // A group of consecutive stored indices along one axis that feeds the same target indices.

@@ -12,7 +12,10 @@
 #include <jpeglib.h>
 
 #include "common/error.h"
+#include "common/panel_geometry.h"
+#include "picture/cmyk_rows.h"
 #include "picture/exif_orientation.h"
+#include "picture/jpeg_early_end.h"
 #include "picture/file_bytes.h"
 #include "picture/jpeg_file_source.h"
 #include "picture/jpeg_errors.h"
@@ -75,6 +78,29 @@ bool fitScale(jpeg_decompress_struct& cinfo, std::size_t maxPixels) {
   return false;
 }
 
+// Over maxPixels (or always, when fast), the smallest N/8 scale the sink finds large enough: most
+// of the work of a giant picture's decode is in pixels the box filter would only average away.
+// Kept out of the frame that calls setjmp: inlined there, GCC 12 at -O2 ran the loop past a scale
+// the sink had found large enough.
+[[gnu::noinline]] bool smallestEnoughScale(jpeg_decompress_struct& cinfo, const JpegOptions& options,
+                                          const JpegRowSink& sink, int exifOrientation) {
+  jpeg_calc_output_dimensions(&cinfo);
+  if (!options.fast && outputPixels(cinfo) <= options.maxPixels) return false;
+  for (unsigned numerator = 1; numerator <= kScaleDenominator; ++numerator) {
+    cinfo.scale_num = numerator;
+    cinfo.scale_denom = kScaleDenominator;
+    jpeg_calc_output_dimensions(&cinfo);
+    if (outputPixels(cinfo) > options.maxPixels) break;
+    if (sink.largeEnough(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
+                         exifOrientation)) {
+      return true;
+    }
+  }
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = 1;
+  return false;
+}
+
 int savedExifOrientation(const jpeg_decompress_struct& cinfo) {
   for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
     if (marker->marker != kExifMarker) continue;
@@ -84,7 +110,9 @@ int savedExifOrientation(const jpeg_decompress_struct& cinfo) {
   return 0;
 }
 
-void readRgbRows(jpeg_decompress_struct& cinfo, JpegRowSink& sink) {
+// Each loop below ends early once JpegEarlyEnd says the rest is copies of the last row.
+void readRgbRows(jpeg_decompress_struct& cinfo, JpegRowSink& sink, const JpegErrors& errors) {
+  JpegEarlyEnd early(cinfo);
   std::array<JSAMPROW, kRowsPerRead> rows{};
   while (cinfo.output_scanline < cinfo.output_height) {
     const JDIMENSION first = cinfo.output_scanline;
@@ -93,12 +121,34 @@ void readRgbRows(jpeg_decompress_struct& cinfo, JpegRowSink& sink) {
       rows[i] = reinterpret_cast<JSAMPROW>(sink.row(static_cast<int>(first + i)));
     }
     const JDIMENSION read = jpeg_read_scanlines(&cinfo, rows.data(), count);
+    const bool rest = read > 0 && early.restIsLast(cinfo, errors, reinterpret_cast<const Rgb*>(rows[read - 1]));
     sink.rowsDone(static_cast<int>(first), static_cast<int>(read));
+    if (rest) return early.fill(sink, static_cast<int>(cinfo.output_scanline));
+  }
+}
+
+void readCmykRows(jpeg_decompress_struct& cinfo, JpegRowSink& sink, const JpegErrors& errors) {
+  JpegEarlyEnd early(cinfo);
+  // From libjpeg's image pool: freed by jpeg_destroy_decompress whichever way the decode ends.
+  JSAMPARRAY inks = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                               cinfo.output_width * 4, kRowsPerRead);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const JDIMENSION first = cinfo.output_scanline;
+    const JDIMENSION count = jpeg_read_scanlines(&cinfo, inks, kRowsPerRead - first % kRowsPerRead);
+    Rgb* out = nullptr;
+    for (JDIMENSION i = 0; i < count; ++i) {
+      out = sink.row(static_cast<int>(first + i));
+      cmykRowToRgb(inks[i], out, cinfo.output_width, cinfo.saw_Adobe_marker);
+    }
+    const bool rest = out != nullptr && early.restIsLast(cinfo, errors, out);
+    sink.rowsDone(static_cast<int>(first), static_cast<int>(count));
+    if (rest) return early.fill(sink, static_cast<int>(cinfo.output_scanline));
   }
 }
 
 // The quantiser gives one palette index per pixel; the palette turns it back into 24-bit colour.
-void readPaletteRows(jpeg_decompress_struct& cinfo, JpegRowSink& sink) {
+void readPaletteRows(jpeg_decompress_struct& cinfo, JpegRowSink& sink, const JpegErrors& errors) {
+  JpegEarlyEnd early(cinfo);
   // From libjpeg's image pool: freed by jpeg_destroy_decompress whichever way the decode ends.
   JSAMPARRAY indices = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                   cinfo.output_width, kRowsPerRead);
@@ -109,15 +159,18 @@ void readPaletteRows(jpeg_decompress_struct& cinfo, JpegRowSink& sink) {
   while (cinfo.output_scanline < cinfo.output_height) {
     const JDIMENSION first = cinfo.output_scanline;
     const JDIMENSION count = jpeg_read_scanlines(&cinfo, indices, kRowsPerRead - first % kRowsPerRead);
+    Rgb* out = nullptr;
     for (JDIMENSION i = 0; i < count; ++i) {
       const JSAMPROW in = indices[i];
-      Rgb* out = sink.row(static_cast<int>(first + i));
+      out = sink.row(static_cast<int>(first + i));
       for (JDIMENSION x = 0; x < cinfo.output_width; ++x) {
         const JSAMPLE index = in[x];
         out[x] = Rgb{red[index], green[index], blue[index]};
       }
     }
+    const bool rest = out != nullptr && early.restIsLast(cinfo, errors, out);
     sink.rowsDone(static_cast<int>(first), static_cast<int>(count));
+    if (rest) return early.fill(sink, static_cast<int>(cinfo.output_scanline));
   }
 }
 
@@ -147,7 +200,11 @@ Outcome runLibjpeg(Decode& d, const JpegInput& input) {
 
   cinfo.dct_method = JDCT_FLOAT;
   cinfo.do_block_smoothing = TRUE;
-  if (cinfo.jpeg_color_space == JCS_GRAYSCALE || d.options.lowColourDisplay) {
+  // Ink is made light here, not by libjpeg (which has no CMYK to RGB), and never quantised.
+  const bool inks = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  if (inks) {
+    cinfo.out_color_space = JCS_CMYK;
+  } else if (cinfo.jpeg_color_space == JCS_GRAYSCALE || d.options.lowColourDisplay) {
     cinfo.quantize_colors = TRUE;
     cinfo.desired_number_of_colors = kQuantisedColours;
   } else {
@@ -155,14 +212,19 @@ Outcome runLibjpeg(Decode& d, const JpegInput& input) {
   }
   d.fullWidth = cinfo.image_width;
   d.fullHeight = cinfo.image_height;
-  if (!fitScale(cinfo, d.options.maxPixels)) return Outcome::TooLarge;
+  const int exifOrientation = savedExifOrientation(cinfo);
+  if (!smallestEnoughScale(cinfo, d.options, d.sink, exifOrientation) && !fitScale(cinfo, d.options.maxPixels)) {
+    return Outcome::TooLarge;
+  }
 
   jpeg_start_decompress(&cinfo);
-  d.sink.start(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), savedExifOrientation(cinfo));
-  if (cinfo.quantize_colors) {
-    readPaletteRows(cinfo, d.sink);
+  d.sink.start(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), exifOrientation);
+  if (inks) {
+    readCmykRows(cinfo, d.sink, d.errors);
+  } else if (cinfo.quantize_colors) {
+    readPaletteRows(cinfo, d.sink, d.errors);
   } else {
-    readRgbRows(cinfo, d.sink);
+    readRgbRows(cinfo, d.sink, d.errors);
   }
   // No jpeg_finish_decompress: every row is out, and what follows the scan (another scan in a
   // single-scan file, say) cannot change the picture, so it is not allowed to reject it.
@@ -174,6 +236,7 @@ void decode(const JpegInput& input, const JpegOptions& options, JpegRowSink& sin
   switch (runLibjpeg(d, input)) {
     case Outcome::Decoded:
       reportJpegWarnings(d.errors, options.warning);
+      if (options.endedEarly && jpegDataEndedEarly(d.errors)) options.endedEarly();
       break;
     case Outcome::LibjpegFailed:
       if (input.file != nullptr && input.file->readError != 0) {
@@ -199,6 +262,10 @@ class BitmapSink final : public JpegRowSink {
 };
 
 }  // namespace
+
+bool JpegRowSink::largeEnough(int width, int height, int) const {
+  return std::max(width, height) >= kPanelWidth && std::min(width, height) >= kPanelHeight;
+}
 
 void decodeJpeg(std::span<const std::uint8_t> data, const JpegOptions& options, JpegRowSink& sink) {
   decode({data}, options, sink);

@@ -6,6 +6,8 @@
 #include <limits>
 #include <type_traits>
 
+#include <jerror.h>
+
 namespace usbpanel {
 
 namespace {
@@ -93,6 +95,11 @@ void limitJpegScans(jpeg_decompress_struct& cinfo, JpegErrors& errors, std::uint
 
 std::string jpegErrorText(const JpegErrors& errors) {
   return numbered("error", errors.manager.msg_code, errors.error.data());
+}
+
+bool jpegDataEndedEarly(const JpegErrors& errors) {
+  const auto kept = errors.warningCodes.begin() + static_cast<std::ptrdiff_t>(errors.warningCount);
+  return std::find(errors.warningCodes.begin(), kept, JWRN_JPEG_EOF) != kept;
 }
 
 void reportJpegWarnings(const JpegErrors& errors, const std::function<void(const std::string&)>& sink) {

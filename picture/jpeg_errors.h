@@ -47,6 +47,8 @@ void limitJpegScans(jpeg_decompress_struct& cinfo, JpegErrors& errors, std::uint
 
 // "JPEG error #N: libjpeg's text", for the error that ended the decode.
 std::string jpegErrorText(const JpegErrors& errors);
+// Whether libjpeg found the data ending before the picture did.
+bool jpegDataEndedEarly(const JpegErrors& errors);
 // Each kept warning as "JPEG warning #N: libjpeg's text", in the order they came.
 void reportJpegWarnings(const JpegErrors& errors, const std::function<void(const std::string&)>& sink);
 

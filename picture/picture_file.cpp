@@ -5,6 +5,8 @@
 #include <cctype>
 
 #include "picture/bmp_decoder.h"
+#include "picture/file_bytes.h"
+#include "picture/png_decoder.h"
 
 namespace usbpanel {
 
@@ -22,8 +24,28 @@ PictureKind pictureKindOf(const std::string& path) {
   return PictureKind::unsupported;
 }
 
+PictureKind pictureKindOfContent(const std::string& path) {
+  static constexpr std::uint8_t kJpeg[] = {0xFF, 0xD8};
+  static constexpr std::uint8_t kBmp[] = {'B', 'M'};
+  static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  PictureFile file(path);
+  std::uint8_t start[sizeof kPng] = {};
+  std::size_t got = 0;
+  for (long piece; got < sizeof start && (piece = file.readSome(start + got, sizeof start - got)) > 0;) {
+    got += static_cast<std::size_t>(piece);
+  }
+  const auto startsWith = [&](const auto& signature) {
+    return got >= sizeof signature && std::equal(std::begin(signature), std::end(signature), start);
+  };
+  if (startsWith(kJpeg)) return PictureKind::jpeg;
+  if (startsWith(kBmp)) return PictureKind::bmp;
+  if (startsWith(kPng)) return PictureKind::png;
+  return PictureKind::unsupported;
+}
+
 Bitmap decodePictureFile(const std::string& path, PictureKind kind, const JpegOptions& jpegOptions) {
   if (kind == PictureKind::jpeg) return decodeJpegFile(path, jpegOptions);
+  if (kind == PictureKind::png) return decodePngFile(path, jpegOptions.maxPixels);
   return decodeBmpFile(path);
 }
 

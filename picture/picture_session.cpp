@@ -20,7 +20,7 @@ std::string placementText(Axis axis, std::uint16_t value) {
 void openPicture(PictureState& state, PictureWindow& window, const OpenOptions& options) {
   const std::optional<std::string> path = window.choosePictureFile();
   if (!path) return;
-  const PictureKind kind = pictureKindOf(*path);
+  const PictureKind kind = options.kind.value_or(pictureKindOf(*path));
   if (kind == PictureKind::unsupported) {
     window.messageBox(kUnsupportedFileText);
     return;

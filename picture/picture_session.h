@@ -12,6 +12,7 @@
 #include "picture/display_canvas.h"
 #include "picture/fit_plan.h"
 #include "picture/jpeg_decoder.h"
+#include "picture/picture_file.h"
 
 namespace usbpanel {
 
@@ -49,6 +50,8 @@ struct PictureState {
 struct OpenOptions {
   JpegOptions jpeg;
   FitOptions fit;
+  // Decided by the caller (the command line goes by the file's content); else by the file's name.
+  std::optional<PictureKind> kind;
 };
 
 // The open button. A refused or failed open changes nothing; a decoder error propagates as

@@ -10,6 +10,8 @@
 
 #include <hwy/highway.h>
 
+#include <iterator>
+
 #include "picture/pixel_encoder.h"
 #include "picture/simd_targets.h"
 
@@ -147,19 +149,25 @@ constexpr BuiltTarget kBuilt[] = {
 static_assert((HWY_TARGETS & ~(HWY_AVX3 | HWY_AVX2 | HWY_SSE4 | HWY_SSSE3 | HWY_STATIC_TARGET)) == 0,
               "every target Highway builds needs its row above and its check in cpuRunsTarget");
 
-PixelRunEncoder chosenEncoder() {
-  for (const BuiltTarget& built : kBuilt) {
-    if (cpuRunsTarget(built.target)) return built.encode;
-  }
-  return &encodePixelsPlain;
+// The baseline, last, always runs.
+const BuiltTarget& chosenTarget() {
+  static const BuiltTarget& chosen = []() -> const BuiltTarget& {
+    for (const BuiltTarget& built : kBuilt) {
+      if (cpuRunsTarget(built.target)) return built;
+    }
+    return kBuilt[std::size(kBuilt) - 1];
+  }();
+  return chosen;
 }
 
 }  // namespace
 
 void encodePixels(const Rgb* pixels, std::size_t count, std::uint8_t* out) {
-  static const PixelRunEncoder encode = chosenEncoder();
+  static const PixelRunEncoder encode = chosenTarget().encode;
   encode(pixels, count, out);
 }
+
+std::int64_t chosenPixelEncoderTarget() { return chosenTarget().target; }
 
 void encodePixelsPlain(const Rgb* pixels, std::size_t count, std::uint8_t* out) {
   for (std::size_t i = 0; i < count; ++i) {

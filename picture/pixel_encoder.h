@@ -29,6 +29,10 @@ struct PixelEncoderVariant {
   PixelRunEncoder encode;
 };
 
+// The Highway target (one HWY_* bit) whose code encodePixels runs: the first built one, best first,
+// that this CPU runs.
+std::int64_t chosenPixelEncoderTarget();
+
 // Every vector variant built into the program that this CPU runs, the run-time choice of each
 // instruction set among them.
 std::vector<PixelEncoderVariant> pixelEncoderVariants();

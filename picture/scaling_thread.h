@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The box filter on a thread of its own, fed batches of decoded rows: with a second core free,
-// scaling costs the decode no time.
+// The box filter on a thread of its own, fed batches of decoded rows. The loader no longer uses it:
+// measured side by side with the filter on the decoding thread, on two free cores it took 1-4 % more
+// wall time and 1-3 % more CPU time for 12-24 MP JPEGs.
 
 #include <condition_variable>
 #include <cstddef>

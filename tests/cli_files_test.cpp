@@ -6,19 +6,26 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <png.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_pictures.h"
@@ -38,8 +45,9 @@ std::string readFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
-// Forks usbpanel-cli with its stdout and stderr in files of `capture`; `fileSizeLimit` makes any
-// write past that size fail (EFBIG), as a full disk would, without touching a real disk.
+// Forks usbpanel-cli with its stdout and stderr in files of `capture` (stdout appended to what is
+// there, as `>>` does); `fileSizeLimit` makes any write past that size fail, as a full disk would,
+// without touching a real disk: ulimit -f, whose SIGXFSZ the program must not die of.
 pid_t startCli(const std::vector<std::string>& arguments, const fs::path& capture, int index,
                std::optional<rlim_t> fileSizeLimit = std::nullopt) {
   const std::string out = (capture / ("out" + std::to_string(index))).string();
@@ -51,12 +59,11 @@ pid_t startCli(const std::vector<std::string>& arguments, const fs::path& captur
   argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
-  const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ::dup2(outFd, STDOUT_FILENO);
   ::dup2(errFd, STDERR_FILENO);
   if (fileSizeLimit) {
-    ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of killing the process
     const rlimit limit{*fileSizeLimit, *fileSizeLimit};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
@@ -89,6 +96,7 @@ class CliFilesTest : public ::testing::Test {
 
   testing::TempDir dir;
   testing::TempDir capture;
+  struct stat info_ {};
 };
 
 // ---- Every output ------------------------------------------------------------------------------------
@@ -98,26 +106,25 @@ struct OutputKind {
   std::vector<std::string> (*command)(const std::string& picture, const std::string& target);
   const char* named;     // how the message names the file
   const char* starts;    // the first bytes of a good file
-  int refusedExitCode;   // a target that cannot be used: bad usage if known before the work, else a failure
 };
 
 void PrintTo(const OutputKind& kind, std::ostream* os) { *os << kind.name; }
 
 const OutputKind kOutputs[] = {
     {"Encode", [](const std::string& p, const std::string& t) { return std::vector<std::string>{"encode", p, t}; },
-     "", "\x02", 2},
+     "", "\x02"},
     {"Sample", [](const std::string&, const std::string& t) { return std::vector<std::string>{"sample", t}; }, "",
-     "BM", 1},
+     "BM"},
     {"Snapshot",
      [](const std::string& p, const std::string& t) {
        return std::vector<std::string>{"send", "--virtual", "--snapshot", t, p};
      },
-     "the snapshot ", "\x89PNG", 1},
+     "the snapshot ", "\x89PNG"},
     {"Transcript",
      [](const std::string& p, const std::string& t) {
        return std::vector<std::string>{"send", "--virtual", "--transcript", t, p};
      },
-     "the transcript ", "{\"t_ms\":", 2},
+     "the transcript ", "{\"t_ms\":"},
 };
 
 class CliOutput : public CliFilesTest, public ::testing::WithParamInterface<OutputKind> {
@@ -163,51 +170,132 @@ TEST_P(CliOutput, AWriteThatFailsLeavesTheOldFileAsItWas) {
   EXPECT_EQ(namesInDir(), (std::set<std::string>{"p.bmp", "out"})) << "no temporary is left";
 }
 
-TEST_P(CliOutput, AFolderOrFifoIsRefusedAndLeftAlone) {
+TEST_P(CliOutput, AFolderOrSocketIsRefusedAndLeftAlone) {
   const OutputKind& kind = GetParam();
   const std::string input = picture();
   fs::create_directory(dir.path("folder"));
   std::ofstream(dir.path("folder") / "inside") << "kept";
-  ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0644), 0);
+  const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir.path("socket").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
   const struct {
     const char* name;
     const char* reason;
-  } targets[] = {{"folder", "it is a folder, not a regular file, and is left as it is"},
-                 {"fifo", "it is a FIFO, not a regular file, and is left as it is"}};
+  } targets[] = {{"folder", "it is a folder, not a file, and is left as it is"},
+                 {"socket", "it is a socket, not a file, and is left as it is"}};
   for (const auto& t : targets) {
     const CliRun run = cli(kind.command(input, dir.path(t.name).string()));
-    EXPECT_EQ(run.exitCode, kind.refusedExitCode) << t.name;
-    EXPECT_NE(run.err.find(refusal(dir.path(t.name), t.reason)), std::string::npos) << run.err;
+    EXPECT_EQ(run.exitCode, 2) << t.name;
+    EXPECT_EQ(run.err, refusal(dir.path(t.name), t.reason));
   }
+  ::close(socketFd);
   EXPECT_EQ(readFile(dir.path("folder") / "inside"), "kept");
-  EXPECT_TRUE(fs::is_fifo(dir.path("fifo")));
-  EXPECT_EQ(namesInDir(), (std::set<std::string>{"p.bmp", "folder", "fifo"}));
+  EXPECT_TRUE(fs::is_socket(dir.path("socket")));
+  EXPECT_EQ(namesInDir(), (std::set<std::string>{"p.bmp", "folder", "socket"}));
+
+  // A node like a disk's, made here and never opened: refused by what it is.
+  if (::geteuid() != 0) return;
+  const fs::path disk = dir.path("disk");
+  ASSERT_EQ(::mknod(disk.c_str(), S_IFBLK | 0600, ::makedev(7, 250)), 0);
+  const CliRun run = cli(kind.command(input, disk.string()));
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, refusal(disk, "it is a block device, not a file, and is left as it is"));
+  EXPECT_TRUE(fs::is_block_file(disk));
 }
 
-// Nodes like /dev/null and /dev/full, made here: the real ones are never put at risk.
-TEST_P(CliOutput, ADeviceIsRefusedAndLeftAlone) {
-  if (::geteuid() != 0) GTEST_SKIP() << "making device nodes needs root";
+// `encode x.jpg /dev/null` is how a decode is tried; a named pipe hands the bytes to its reader.
+TEST_P(CliOutput, AFifoOrDeviceIsWrittenIntoAndLeftInPlace) {
   const OutputKind& kind = GetParam();
   const std::string input = picture();
-  const struct {
-    const char* name;
-    unsigned minor;
-  } devices[] = {{"null", 3}, {"full", 7}};
-  for (const auto& d : devices) {
-    const fs::path node = dir.path(d.name);
-    ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, d.minor)), 0) << d.name;
-    const CliRun run = cli(kind.command(input, node.string()));
-    EXPECT_EQ(run.exitCode, kind.refusedExitCode) << d.name;
-    EXPECT_NE(run.err.find(refusal(node, "it is a character device, not a regular file, and is left as it is")),
-              std::string::npos)
-        << run.err;
-    struct stat info {};
-    ASSERT_EQ(::stat(node.c_str(), &info), 0) << d.name << " was removed";
-    EXPECT_TRUE(S_ISCHR(info.st_mode));
-    EXPECT_EQ(info.st_rdev, ::makedev(1, d.minor));
+  ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0644), 0);
+  std::string read;
+  std::thread reader([&] {
+    std::ifstream fifo(dir.path("fifo"), std::ios::binary);
+    read.assign(std::istreambuf_iterator<char>(fifo), {});
+  });
+  const CliRun run = cli(kind.command(input, dir.path("fifo").string()));
+  // A writer of our own, so that the reader ends even when the program never opened the FIFO.
+  ::close(::open(dir.path("fifo").c_str(), O_WRONLY | O_NONBLOCK));
+  reader.join();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(read.rfind(kind.starts, 0), 0u);
+  EXPECT_TRUE(fs::is_fifo(dir.path("fifo")));
+
+  // Nodes like /dev/null and /dev/full, made here: the real ones are never put at risk.
+  if (::geteuid() == 0) {
+    const struct {
+      const char* name;
+      unsigned minor;
+      int exitCode;
+      std::string err;
+    } devices[] = {{"null", 3, 0, ""}, {"full", 7, 1, refusal(dir.path("full"), "No space left on device")}};
+    for (const auto& d : devices) {
+      const fs::path node = dir.path(d.name);
+      ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, d.minor)), 0) << d.name;
+      const CliRun device = cli(kind.command(input, node.string()));
+      EXPECT_EQ(device.exitCode, d.exitCode) << d.name;
+      EXPECT_NE(device.err.find(d.err), std::string::npos) << device.err;
+      struct stat info {};
+      ASSERT_EQ(::stat(node.c_str(), &info), 0) << d.name << " was removed";
+      EXPECT_TRUE(S_ISCHR(info.st_mode));
+      EXPECT_EQ(info.st_rdev, ::makedev(1, d.minor));
+    }
   }
-  EXPECT_EQ(namesInDir(), (std::set<std::string>{"p.bmp", "null", "full"}));
+  for (const auto& name : namesInDir()) EXPECT_NE(name.front(), '.') << "a temporary is left: " << name;
+}
+
+// `--transcript /dev/stdout >> cap.txt`: appended to what cap.txt held, into the same file.
+TEST_P(CliOutput, TheDescriptorItWasGivenIsWrittenThroughNeverReplaced) {
+  const OutputKind& kind = GetParam();
+  const std::string input = picture();
+  const fs::path out = capture.path("out0");
+  for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    std::ofstream(out, std::ios::trunc) << "old\n";
+    ASSERT_EQ(::stat(out.c_str(), &info_), 0);
+    const ino_t before = info_.st_ino;
+    const CliRun run = cli(kind.command(input, name));
+    EXPECT_EQ(run.exitCode, 0) << name << run.err;
+    const std::string written = readFile(out);
+    EXPECT_EQ(written.rfind(std::string("old\n") + kind.starts, 0), 0u) << name;
+    ASSERT_EQ(::stat(out.c_str(), &info_), 0);
+    EXPECT_EQ(info_.st_ino, before) << name << " was replaced";
+  }
+  EXPECT_EQ(namesInDir(), (std::set<std::string>{"p.bmp"}));
+}
+
+// One rule for a link whether or not its file exists yet: the file is written where it leads.
+TEST_P(CliOutput, ADanglingLinkIsWrittenThroughAsALiveOneIs) {
+  const OutputKind& kind = GetParam();
+  const std::string input = picture();
+  testing::TempDir elsewhere;
+  fs::create_symlink(elsewhere.path("new"), dir.path("link"));
+  const CliRun run = cli(kind.command(input, dir.path("link").string()));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(dir.path("link")));
+  EXPECT_EQ(readFile(elsewhere.path("new")).rfind(kind.starts, 0), 0u);
+  EXPECT_EQ(namesInDir(), (std::set<std::string>{"p.bmp", "link"}));
+}
+
+// `encode a.bmp a.bmp` once replaced the picture with the panel stream.
+TEST_P(CliOutput, AnOutputThatIsThePictureItselfIsRefused) {
+  const OutputKind& kind = GetParam();
+  if (kind.command("IN", "OUT") == kind.command("", "OUT")) GTEST_SKIP() << "no picture goes in";
+  const std::string input = picture();
+  const std::string before = readFile(input);
+  fs::create_symlink(input, dir.path("link"));
+  fs::create_hard_link(input, dir.path("hard"));
+  for (const char* name : {"p.bmp", "link", "hard"}) {
+    const CliRun run = cli(kind.command(input, dir.path(name).string()));
+    EXPECT_EQ(run.exitCode, 2) << name;
+    EXPECT_EQ(run.err, refusal(dir.path(name), "it is the picture '" + input + "' itself, which is left as it is"));
+    EXPECT_EQ(readFile(input), before) << name;
+  }
+  EXPECT_EQ(namesInDir(), (std::set<std::string>{"p.bmp", "link", "hard"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CliOutput, ::testing::ValuesIn(kOutputs),
@@ -318,6 +406,102 @@ TEST_F(CliFilesTest, SaysWhatIsWrongInWords) {
     EXPECT_EQ(run.err, c.err);
   }
   EXPECT_EQ(fs::file_size(dir.path("cut.bin")), 64u + 300u * 200u * 2u) << "what was decoded is still sent";
+}
+
+// The window's name rule is not the command line's: the same picture as a BMP named .jpg, a PNG
+// named .bin, a JPEG named .jpeg gives the panel the same frame as under its usual name.
+TEST_F(CliFilesTest, PicturesAreToldByWhatTheyHoldWhateverTheirNames) {
+  const Bitmap source = testing::patternBitmap(300, 200);
+  testing::writeBmp(dir.path("p.bmp"), source);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 300;
+  image.height = 200;
+  image.format = PNG_FORMAT_RGB;
+  ASSERT_NE(png_image_write_to_file(&image, dir.path("p.bin").c_str(), 0, source.row(0), 0, nullptr), 0);
+  ASSERT_EQ(std::system(("cjpeg " + dir.path("p.bmp").string() + " > " + dir.path("p.jpg").string()).c_str()), 0);
+  fs::copy_file(dir.path("p.bmp"), dir.path("bmp.jpg"));
+  fs::copy_file(dir.path("p.jpg"), dir.path("photo.jpeg"));
+  const auto encoded = [&](const std::string& name) {
+    const fs::path out = capture.path(name + ".out");
+    const CliRun run = cli({"encode", dir.path(name).string(), out.string()});
+    EXPECT_EQ(run.exitCode, 0) << name << ": " << run.err;
+    return readFile(out);
+  };
+  const std::string bmp = encoded("p.bmp");
+  ASSERT_EQ(bmp.size(), 64u + 300u * 200u * 2u);
+  EXPECT_EQ(encoded("bmp.jpg"), bmp);
+  EXPECT_EQ(encoded("p.bin"), bmp) << "the PNG holds the same pixels";
+  EXPECT_EQ(encoded("photo.jpeg"), encoded("p.jpg"));
+}
+
+// ---- Ends that come from outside: a kill, a reader that has gone ---------------------------------
+
+// The transcript's file is open for the whole send, the encode's for its last moments: killed at
+// any moment, neither leaves a temporary, and what is there is whole.
+TEST_F(CliFilesTest, KilledAtAnyMomentLeavesNoStrayFile) {
+  testing::writeBmp(dir.path("big.bmp"), testing::patternBitmap(2000, 1200));
+  const std::string input = dir.path("big.bmp").string();
+  const std::set<std::string> allowed{"big.bmp", "out.bin", "t.jsonl", "s.png"};
+  std::mt19937 random(15);  // the same moments on every run
+  for (int round = 0; round < 20; ++round) {
+    const bool encode = round % 2 == 0;
+    const std::vector<std::string> arguments =
+        encode ? std::vector<std::string>{"encode", input, dir.path("out.bin").string()}
+               : std::vector<std::string>{"send", "--virtual", "--virtual-speed", "full", "--transcript",
+                                          dir.path("t.jsonl").string(), "--snapshot", dir.path("s.png").string(),
+                                          input};
+    const pid_t pid = startCli(arguments, capture.path(""), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, encode ? 80 : 700)(random)));
+    ::kill(pid, SIGKILL);
+    finishCli(pid, capture.path(""), 0);
+    for (const std::string& name : namesInDir()) EXPECT_TRUE(allowed.count(name) == 1) << "round " << round << ": " << name;
+    if (fs::exists(dir.path("out.bin"))) {
+      EXPECT_EQ(fs::file_size(dir.path("out.bin")), 64u + 800u * 480u * 2u);
+    }
+  }
+}
+
+// Forks usbpanel-cli with its stdout and stderr on the descriptors given.
+int runWith(const std::vector<std::string>& arguments, int out, int err) {
+  std::vector<std::string> words{USBPANEL_CLI};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::alarm(60);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// `… 2>&1 | head -c1`: the notices stop, the sending does not; `encode … - | head -c1`: one line.
+TEST_F(CliFilesTest, AReaderThatHasGoneEndsTheWritingNotTheProgram) {
+  const std::string a = picture("a.bmp");
+  const std::string b = picture("b.bmp");
+  const fs::path transcript = dir.path("t.jsonl");
+  int gone[2];
+  ASSERT_EQ(::pipe(gone), 0);
+  ::close(gone[0]);
+  const int errFile = ::open(capture.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+  EXPECT_EQ(runWith({"send", "--virtual", a, b, "--transcript", transcript.string()}, errFile, gone[1]), 0);
+  std::ifstream lines(transcript);
+  int outs = 0;
+  for (std::string line; std::getline(lines, line);) outs += line.find("\"dir\":\"out\",\"len\":64,") != std::string::npos;
+  EXPECT_EQ(outs, 2) << "both pictures went out";
+
+  EXPECT_EQ(runWith({"encode", a, "-"}, gone[1], errFile), 1);
+  EXPECT_EQ(readFile(capture.path("err")), "usbpanel-cli: Cannot write '-': Broken pipe\n");
+  ::close(gone[1]);
+  ::close(errFile);
 }
 
 }  // namespace

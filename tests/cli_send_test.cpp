@@ -134,13 +134,18 @@ TEST_F(CliSendTest, ManyPicturesGoOverOneLinkInTurnEachWhole) {
   EXPECT_EQ(transfers.back().out, false);
 }
 
-TEST_F(CliSendTest, ANameTheOpenButtonRefusesIsToldInEnglish) {
-  const std::string png = picture("photo.bmp", 10, 10).string() + ".png";
+// The command line goes by a file's content, not by the window's name rule, and says so in English.
+TEST_F(CliSendTest, AFileThatIsNoPictureIsToldInEnglish) {
+  const std::string png = path("photo.png").string();
+  std::ofstream(png) << "GIF89a, not a picture this tool reads";
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"send", "--virtual", png}, std::vector<std::string>{"encode", png, "-"}}) {
     const CliResult run = cli(arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments[0];
-    EXPECT_EQ(run.err, "usbpanel-cli: Sorry, only JPEG (.jpg) and BMP (.bmp) pictures are supported\n") << arguments[0];
+    EXPECT_EQ(run.err, "usbpanel-cli: '" + png +
+                           "' is neither a JPEG picture (it would start FF D8), a BMP picture (it would start BM) "
+                           "nor a PNG picture (it would start 89 50 4E 47)\n")
+        << arguments[0];
   }
 }
 
@@ -192,10 +197,10 @@ TEST_F(CliSendTest, StandardInputIsToldByItsFirstBytes) {
 TEST_F(CliSendTest, WatchSendsEachWholeVersionAndNoHalfWrittenOne) {
   // JPEGs: cut short, one still decodes (the rest grey), so only waiting for the file's close keeps
   // half of it off the panel.
-  const std::pair<int, int> sizes[] = {{200, 100}, {320, 240}, {100, 90}, {150, 50}};
+  const std::pair<int, int> sizes[] = {{200, 100}, {320, 240}, {100, 90}, {150, 50}, {240, 160}};
   std::vector<SentFrame> expected;
-  const char* names[] = {"v0.jpg", "v1.jpg", "v2.jpg", "v3.jpg"};
-  for (std::size_t i = 0; i < 4; ++i) {
+  const char* names[] = {"v0.jpg", "v1.jpg", "v2.jpg", "v3.jpg", "v4.jpg"};
+  for (std::size_t i = 0; i < 5; ++i) {
     writeJpeg(path(names[i]), testing::patternBitmap(sizes[i].first, sizes[i].second));
     expected.push_back(referenceFrame(path(names[i])));
   }
@@ -227,13 +232,27 @@ TEST_F(CliSendTest, WatchSendsEachWholeVersionAndNoHalfWrittenOne) {
   std::filesystem::copy_file(path("v3.jpg"), path("panel.new.jpg"));
   std::filesystem::rename(path("panel.new.jpg"), file);
   waitForSent(watcher, file, 4);
+  // Written in two opens: the first close leaves a file that ends before its picture does, which
+  // libjpeg would fill in with grey. It is not sent; the program says so, once, and waits.
+  const std::string last = readFile(path("v4.jpg"));
+  const std::string notWhole = file.string() + " ends before its picture does";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << last.substr(0, last.size() / 2);
+  // Or, were it sent after all, until it has gone out, so that the checks below say so.
+  for (std::string said; (said = watcher.errorSoFar()).find(notWhole) == std::string::npos &&
+                         occurrences(said, sentLine(file)) < 5;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::ofstream(file, std::ios::binary | std::ios::app) << last.substr(last.size() / 2);
+  waitForSent(watcher, file, 5);
 
   watcher.signal(SIGTERM);
   const CliResult run = watcher.wait();
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(testing::framesOf(testing::readTranscript(transcript)), expected);
-  EXPECT_EQ(occurrences(run.err, sendingLine(file)), 4u) << run.err;
-  EXPECT_EQ(occurrences(run.err, sentLine(file)), 4u) << run.err;
+  EXPECT_EQ(occurrences(run.err, sendingLine(file)), 5u) << run.err;
+  EXPECT_EQ(occurrences(run.err, sentLine(file)), 5u) << run.err;
+  EXPECT_EQ(occurrences(run.err, notWhole), 1u) << run.err;
+  EXPECT_EQ(run.err.find("Premature end"), std::string::npos) << run.err;
 }
 
 TEST_F(CliSendTest, SigtermMidFrameEndsOnceTheFrameHasGoneOutWhole) {
@@ -244,7 +263,8 @@ TEST_F(CliSendTest, SigtermMidFrameEndsOnceTheFrameHasGoneOutWhole) {
   const CliResult reference = cli({"send", "--virtual", big.string(), "--snapshot", path("reference.png").string()});
   ASSERT_EQ(reference.exitCode, 0) << reference.err;
 
-  const std::pair<int, std::string> signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
+  // SIGHUP: the ssh session or terminal it was started from has closed.
+  const std::pair<int, std::string> signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
   for (const auto& [signal, name] : signals) {
     SCOPED_TRACE(name);
     const auto transcript = path(name + ".jsonl");
@@ -357,6 +377,7 @@ TEST_F(CliSendTest, TheProgressBarIsDrawnOnATerminalUnlessQuiet) {
 TEST_F(CliSendTest, RequestsThatCannotWorkAreRefused) {
   const auto a = picture("a.bmp", 10, 10).string();
   const auto b = picture("b.bmp", 10, 10).string();
+  std::ofstream(path("notes.txt")) << "not a picture";
   struct Case {
     std::vector<std::string> arguments;
     int exitCode;
@@ -371,7 +392,8 @@ TEST_F(CliSendTest, RequestsThatCannotWorkAreRefused) {
       {{"send", "--virtual", "--interval", "-1", a}, 2},
       {{"send", "--virtual", "--interval", "nan", a}, 2},
       {{"send", "--virtual", "--interval", "1e300", a, b}, 2},
-      {{"send", "--virtual", a, path("photo.jpeg").string()}, 2},  // refused before anything is sent
+      {{"send", "--virtual", a, path("notes.txt").string()}, 2},  // no picture: refused before anything is sent
+      {{"send", "--virtual", "--interval", "", a}, 2},
       {{"send", "--virtual-speed", "full", a}, 2},               // needs --virtual
       {{"send", "--virtual", "--watch", path("no-such-folder/p.bmp").string()}, 2},
   };

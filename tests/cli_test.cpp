@@ -115,18 +115,21 @@ TEST_F(CliTest, FitAndRotateReachTheFrame) {
 
 TEST_F(CliTest, ExitCodesSayWhatWentWrong) {
   std::ofstream(dir.path("bad.jpg")) << "not a jpeg";
+  std::ofstream(dir.path("notes.txt")) << "not a picture";
+  std::filesystem::create_directory(dir.path("folder"));
   struct Case {
     std::string arguments;
     int exitCode;
   } cases[] = {
       {"encode " + picture(10, 10) + " " + dir.path("out.bin").string(), 0},
-      {"encode " + dir.path("photo.jpeg").string() + " -", 2},               // refused name
+      {"encode " + dir.path("notes.txt").string() + " -", 2},                // no picture, whatever its name
       {"encode " + dir.path("bad.jpg").string() + " -", 1},                  // cannot be decoded
       {"encode " + dir.path("missing.bmp").string() + " -", 1},              // cannot be read
       {"encode --x 3 " + picture(900, 500, "big.bmp") + " -", 2},            // stretched: arrows disabled
       {"encode --brightness 256 " + picture(10, 10) + " -", 2},              // out of range
       {"frobnicate", 2},
-      {"encode " + picture(10, 10) + " /nonexistent-dir/out.bin", 2},
+      {"encode " + picture(10, 10) + " /nonexistent-dir/out.bin", 1},        // a failed write
+      {"encode " + picture(10, 10) + " " + dir.path("folder").string(), 2},  // a target never written
   };
   for (const Case& c : cases) EXPECT_EQ(cli(c.arguments).exitCode, c.exitCode) << c.arguments;
 }

@@ -2,25 +2,27 @@
 // usbpanel-demo on a real X server with a window manager, driven as a person would with keys and
 // the mouse: the picture named on the command line goes to the virtual panel with Enter on 下载,
 // and the monitor shows, pixel for pixel at actual size, the frame that usbpanel-cli encode writes
-// for the same picture with the monitor's effect for the settings it shows.
+// for the same picture with the monitor's effect for the settings it shows. Every wait is on what
+// the program states (the lamp, the monitor's title); a screen reader's view is read over AT-SPI.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/display_effect.h"
 #include "common/panel_geometry.h"
 #include "link/virtual/framebuffer_image.h"
+#include "support/desktop_session.h"
 #include "support/test_pictures.h"
 
 namespace usbpanel {
@@ -28,90 +30,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A child process with its own environment; ended (by its id) when this goes.
-class Child {
- public:
-  // `quiet`: its stderr goes nowhere too (the X server and the window manager talk a lot).
-  Child(std::vector<std::string> command, const std::vector<std::string>& environment, int keepFd = -1,
-        bool quiet = false) {
-    pid_ = ::fork();
-    if (pid_ != 0) return;
-    for (const std::string& setting : environment) {
-      const auto equals = setting.find('=');
-      if (equals == std::string::npos) {
-        ::unsetenv(setting.c_str());
-      } else {
-        ::setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
-      }
-    }
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    if (quiet) ::dup2(null, STDERR_FILENO);
-    for (int fd = 3; fd < 1024; ++fd) {
-      if (fd != keepFd) ::close(fd);
-    }
-    std::vector<char*> argv;
-    for (std::string& word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ~Child() {
-    if (pid_ <= 0 || exited_) return;
-    ::kill(pid_, SIGTERM);
-    if (!waitExit(5s)) {
-      ::kill(pid_, SIGKILL);
-      waitExit(5s);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  // The exit status once it has ended within `bound`; nothing while it still runs.
-  std::optional<int> waitExit(std::chrono::milliseconds bound) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!exited_) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      if (std::chrono::steady_clock::now() > end) return std::nullopt;
-      std::this_thread::sleep_for(10ms);
-    }
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int status_ = 0;
-};
-
-struct Ran {
-  int exitCode;
-  std::string out;
-};
-
-Ran run(const std::string& command) {
-  std::FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  std::string out;
-  char buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using testing::Child;
+using testing::eventually;
+using testing::Ran;
+using testing::run;
 
 struct Picture {
   int width = 0;
@@ -176,36 +98,62 @@ class DemoOnX : public ::testing::Test {
                                              "1920x1080x24", "-nolisten", "tcp"},
                     std::vector<std::string>{}, fds[1], true);
     ::close(fds[1]);
-    std::string number;
-    pollfd wait{fds[0], POLLIN, 0};
-    while (::poll(&wait, 1, 10000) > 0) {
-      char c = 0;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
+    const std::string number = testing::firstLine(fds[0], 10s);
     ::close(fds[0]);
     if (number.empty()) return std::nullopt;
     return ":" + number;
   }
 
-  std::string x(const std::string& command) const { return "DISPLAY=" + display_ + " " + command; }
-  std::string windowNamed(const std::string& pattern) const {
-    const Ran found = run(x("timeout 20 xdotool search --sync --onlyvisible --name '" + pattern + "'"));
-    return found.out.substr(0, found.out.find('\n'));
+  // In a UTF-8 locale, so that xdotool reads the Chinese titles.
+  std::string x(const std::string& command) const { return "LC_ALL=C.UTF-8 DISPLAY=" + display_ + " " + command; }
+  // The visible window whose title starts with `start` (xdotool's own search cannot match Chinese).
+  std::string windowTitled(const std::string& start) const {
+    std::string found;
+    eventually(
+        [&] {
+          std::istringstream ids(run(x("xdotool search --onlyvisible --name .")).out);
+          for (std::string id; std::getline(ids, id);) {
+            if (run(x("xdotool getwindowname " + id)).out.rfind(start, 0) == 0) found = id;
+          }
+          return !found.empty();
+        },
+        20s);
+    return found;
   }
   std::optional<Picture> screenshot(const std::string& window, const std::string& crop = "") const {
     return parsePpm(run(x("import -window " + window + (crop.empty() ? "" : " -crop " + crop) + " -depth 8 ppm:-")).out);
   }
 
+  // The monitor's title, which it sets once what it tells of is on the screen.
+  std::string monitorTitle() const { return run(x("xdotool getwindowname " + monitor_)).out; }
+
   std::optional<Child> server_;
   std::string display_;
+  std::string monitor_;
   testing::TempDir files;
 };
+
+// The title as the Chinese monitor sets it: settings and pixel bytes received.
+constexpr const char* kTitleFormat = "虚拟面板: 亮度 %u, 对比度 %u, 饱和度 %u, 已收到 %u 个像素字节";
+
+struct Title {
+  unsigned brightness = 0, contrast = 0, saturation = 0, bytes = 0;
+};
+
+std::optional<Title> parseTitle(const std::string& title) {
+  Title t;
+  if (std::sscanf(title.c_str(), kTitleFormat, &t.brightness, &t.contrast, &t.saturation, &t.bytes) != 4) {
+    return std::nullopt;
+  }
+  return t;
+}
 
 TEST_F(DemoOnX, EnterOnDownloadPutsTheNamedPictureOnTheMonitorPixelForPixel) {
   const std::optional<std::string> display = startX();
   if (!display) GTEST_SKIP() << "Xvfb cannot start here (is the xvfb package installed?)";
   display_ = *display;
+  testing::PrivateSession session;
+  ASSERT_TRUE(session.started()) << "dbus-daemon cannot start (scripts/setup installs dbus)";
   Child windowManager({"openbox"}, {"DISPLAY=" + display_}, -1, true);
 
   // A portrait picture: it is turned and stretched to the whole panel.
@@ -214,15 +162,16 @@ TEST_F(DemoOnX, EnterOnDownloadPutsTheNamedPictureOnTheMonitorPixelForPixel) {
   const std::string frame = files.path("frame.bin").string();
   ASSERT_EQ(run(std::string(USBPANEL_CLI) + " encode " + picture + " " + frame).exitCode, 0);
 
-  // Under a sanitizer: libdbus, which Qt's X11 platform starts, keeps a buffer to the end of the process.
-  const std::string suppressions = files.path("lsan.supp").string();
-  std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-  Child demo({USBPANEL_DEMO, picture}, {"DISPLAY=" + display_, "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LANG=C", "LC_ALL",
-                                        "LANGUAGE", "LSAN_OPTIONS=suppressions=" + suppressions});
-  const std::string form = windowNamed("^Form1$");
-  const std::string monitor = windowNamed("^Virtual panel");
+  std::vector<std::string> environment = session.environment();
+  for (const char* setting : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LANG=C", "LC_ALL", "LANGUAGE"}) {
+    environment.emplace_back(setting);
+  }
+  environment.push_back("DISPLAY=" + display_);
+  Child demo({USBPANEL_DEMO, picture}, environment);
+  const std::string form = windowTitled("Form1\n");
+  monitor_ = windowTitled("虚拟面板");
   ASSERT_FALSE(form.empty());
-  ASSERT_FALSE(monitor.empty());
+  ASSERT_FALSE(monitor_.empty());
 
   // The lamp (client pixels 827 to 843 across, 14 to 30 down) turns red once the panel is found.
   ASSERT_TRUE(eventually(
@@ -230,31 +179,38 @@ TEST_F(DemoOnX, EnterOnDownloadPutsTheNamedPictureOnTheMonitorPixelForPixel) {
         const auto lamp = screenshot(form, "1x1+835+22");
         return lamp && lamp->rgb == std::vector<std::uint8_t>{255, 0, 0};
       },
-      10s));
+      20s));
 
-  // Three presses of brightness's up arrow, slow enough for the panel to report each one back.
-  for (int press = 0; press < 3; ++press) {
+  // Three presses of brightness's up arrow, each waited for until the panel has taken it.
+  std::string title;
+  for (unsigned press = 1; press <= 3; ++press) {
     run(x("xdotool mousemove --window " + form + " 936 226 click 1"));
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(eventually(
+        [&] {
+          title = monitorTitle();
+          const auto shown = parseTitle(title);
+          return shown && shown->brightness == press;
+        },
+        20s))
+        << "press " << press << ": " << title;
   }
   // Into the X: box, then Shift+Tab back to 下载 before it in the focus chain, and Enter.
   run(x("xdotool mousemove --window " + form + " 844 362 click 1"));
   run(x("xdotool key --window " + form + " shift+Tab Return"));
 
-  std::string name;
-  unsigned shown[4] = {};
+  std::optional<Title> shown;
   ASSERT_TRUE(eventually(
       [&] {
-        name = run(x("xdotool getwindowname " + monitor)).out;
-        return std::sscanf(name.c_str(), "Virtual panel: brightness %u, contrast %u, saturation %u, %u pixel bytes",
-                           &shown[0], &shown[1], &shown[2], &shown[3]) == 4 &&
-               shown[3] == kPanelWidth * kPanelHeight * 2;
+        title = monitorTitle();
+        shown = parseTitle(title);
+        return shown && shown->bytes == kPanelWidth * kPanelHeight * 2;
       },
-      15s))
-      << name;
-  const DisplaySettings settings{static_cast<std::uint8_t>(shown[0]), static_cast<std::uint8_t>(shown[1]),
-                                 static_cast<std::uint8_t>(shown[2])};
-  EXPECT_EQ(settings, (DisplaySettings{3, 0, 0})) << name;
+      30s))
+      << title;
+  const DisplaySettings settings{static_cast<std::uint8_t>(shown->brightness),
+                                 static_cast<std::uint8_t>(shown->contrast),
+                                 static_cast<std::uint8_t>(shown->saturation)};
+  EXPECT_EQ(settings, (DisplaySettings{3, 0, 0})) << title;
 
   // The frame as the panel keeps it, widened to 8 bits, then the monitor's own effect.
   std::ifstream in(frame, std::ios::binary);
@@ -268,20 +224,43 @@ TEST_F(DemoOnX, EnterOnDownloadPutsTheNamedPictureOnTheMonitorPixelForPixel) {
   std::vector<std::uint8_t> expected = link::framebufferRgb(words);
   applyDisplayEffect(expected, settings);
 
-  // The title is set at once, the picture is repainted later: a loaded machine may show the old one
-  // for a moment, so the screenshot is taken again until the frame shows (or the time is up).
-  std::optional<Picture> shot;
-  const bool shows = eventually(
-      [&] {
-        shot = screenshot(monitor);
-        return shot && shot->width >= kPanelWidth && shot->height >= kPanelHeight && findExactly(*shot, expected);
-      },
-      10s);
+  // The title is set once the picture it tells of has gone to the screen: one screenshot decides.
+  const std::optional<Picture> shot = screenshot(monitor_);
   ASSERT_TRUE(shot) << "no screenshot of the monitor";
-  EXPECT_TRUE(shows) << "the monitor does not show the encoded frame pixel for pixel";
+  ASSERT_GE(shot->width, kPanelWidth);
+  ASSERT_GE(shot->height, kPanelHeight);
+  EXPECT_TRUE(findExactly(*shot, expected)) << "the monitor does not show the encoded frame pixel for pixel";
+
+  // What a screen reader finds: every control the keyboard reaches has a name of its own and a
+  // description, the arrow pair tells the brightness, the lamp that the panel is linked.
+  ASSERT_EQ(testing::atspiProbe(session, "wait usbpanel-demo frame '^Form1$' 20").exitCode, 0)
+      << "AT-SPI does not know usbpanel-demo";
+  const Ran tree = testing::atspiProbe(session, "tree usbpanel-demo");
+  ASSERT_EQ(tree.exitCode, 0) << "AT-SPI does not know usbpanel-demo";
+  std::map<std::string, int> names;
+  std::map<std::string, nlohmann::json> byName;
+  std::istringstream lines(tree.out);
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json node = nlohmann::json::parse(line);
+    if (node["path"][0] != 0) continue;  // the operator window is the program's first
+    const auto& states = node["states"];
+    if (std::find(states.begin(), states.end(), "focusable") == states.end()) continue;
+    const std::string name = node["name"];
+    EXPECT_FALSE(name.empty()) << line;
+    EXPECT_FALSE(node["description"].get<std::string>().empty()) << line;
+    ++names[name];
+    byName[name] = node;
+  }
+  for (const auto& [name, count] : names) EXPECT_EQ(count, 1) << name << " is the name of " << count << " controls";
+  EXPECT_EQ(names.size(), 19u);
+  ASSERT_TRUE(byName.count("调节亮度"));
+  EXPECT_EQ(byName["调节亮度"]["value"], 3.0);
+  ASSERT_TRUE(byName.count("连接指示灯"));
+  EXPECT_EQ(byName["连接指示灯"]["description"].get<std::string>().rfind("已连接面板", 0), 0u)
+      << byName["连接指示灯"]["description"];
 
   // Closing the monitor (the window manager's Alt+F4) ends the demo, and cleanly.
-  run(x("xdotool windowactivate --sync " + monitor + " key alt+F4"));
+  run(x("xdotool windowactivate --sync " + monitor_ + " key alt+F4"));
   EXPECT_EQ(demo.waitExit(10s), std::optional<int>(0));
 }
 

@@ -64,7 +64,7 @@ TEST_F(DemoWindows, TheMonitorShowsWhatThePanelGotAndItsPlugEndsAndBringsBackThe
   EXPECT_EQ(monitor->picture().pixelColor(20, 9), QColor(0, 0, 0));  // the panel starts black
 
   QTest::mouseClick(form->UpDown4, Qt::LeftButton, {}, QPoint(8, 4));
-  ASSERT_TRUE(waitUntil([&] { return settingsText().contains(QStringLiteral("Contrast 1")); }));
+  ASSERT_TRUE(waitUntil([&] { return settingsText().contains(QString::fromUtf8("对比度 1")); }));
 
   QTest::mouseClick(plug(), Qt::LeftButton);
   EXPECT_FALSE(panel.attached());
@@ -119,18 +119,26 @@ TEST(DemoPlacement, BesideAtActualSizeWhereThereIsRoomAndAlwaysOnTheScreen) {
       {"1920 x 1080 under a 30 px bar", {0, 30, 1920, 1050}, {65, 258}, {65 + 957 + 8, 258}, true},
       // Too narrow for actual size beside it: half size, the pair centred.
       {"1440 x 900", {0, 0, 1440, 900}, {25, 182}, {25 + 957 + 8, 182}, false},
-      // Too narrow for both even at half size: the monitor over the corner, wholly on the screen.
-      {"1280 x 1024", {0, 0, 1280, 1024}, {161, 244}, {1280 - 424, 244}, false},
+      // Too narrow for both even at half size, but room below: under the operator window.
+      {"1080 x 1920 (portrait)", {0, 0, 1080, 1920}, {61, 692}, {61, 692 + 535 + 8}, false},
+      // Room neither beside nor below: over the picture in the lower left corner, off the controls.
+      {"1280 x 1024", {0, 0, 1280, 1024}, {161, 244}, {161, 244 + 535 - 353}, false},
+      {"1024 x 600", {0, 0, 1024, 600}, {33, 32}, {33, 32 + 535 - 353}, false},
+      {"2560 x 1600 at scale 2", {0, 0, 1280, 800}, {161, 132}, {161, 132 + 535 - 353}, false},
   };
+  // The controls' column starts this far in from the frame's left edge (a 1-pixel frame).
+  constexpr int controlsLeft = 1 + 816;
   for (const auto& c : cases) {
     const QRect centred(centredPosition(c.available, form), form);
-    const DemoPlacement placed = placeDemoWindows(c.available, centred, actual, half);
+    const DemoPlacement placed = placeDemoWindows(c.available, centred, controlsLeft, actual, half);
     EXPECT_EQ(placed.form, c.form) << c.screen;
     EXPECT_EQ(placed.monitor, c.monitor) << c.screen;
     EXPECT_EQ(placed.actualSize, c.actualSize) << c.screen;
     const QRect monitorFrame(placed.monitor, placed.actualSize ? actual : half);
     EXPECT_TRUE(c.available.contains(monitorFrame)) << c.screen;
     EXPECT_TRUE(c.available.contains(QRect(placed.form, form))) << c.screen;
+    const QRect controls(placed.form.x() + controlsLeft, placed.form.y(), form.width() - controlsLeft, form.height());
+    EXPECT_FALSE(monitorFrame.intersects(controls)) << c.screen << ": the monitor covers the controls";
   }
 }
 

@@ -227,6 +227,27 @@ TEST_F(DiscoveryTest, AfterAnUnplugTheLinkEndsShownDownFirstAndTheNextTickFindsT
   ASSERT_TRUE(reports.waitUntil([&] { return reports.adopted().size() >= 2; }));
 }
 
+TEST_F(DiscoveryTest, OfTwoPanelsTheFirstIsLinkedAndUnpluggingItLeavesTheOtherFoundAtTheNextTick) {
+  VirtualDevice& first = backend.addPanel();
+  VirtualDevice& second = backend.addPanel();
+  discovery.tick();
+  ASSERT_TRUE(reports.waitForAdopted(1));
+  EXPECT_EQ(first.openCount(), 1);
+  EXPECT_EQ(second.openAttempts(), 0) << "the first match wins; the other is not opened";
+  EXPECT_EQ(discovery.device()->info().port, first.port());
+
+  first.unplug();
+  ASSERT_TRUE(reports.waitForEnd());
+  discovery.endOfLink();
+  discovery.tick();
+  ASSERT_TRUE(shared.flags.DeviceConnected);
+  EXPECT_EQ(second.openCount(), 1);
+  EXPECT_EQ(discovery.device()->info().serial, second.serial());
+  EXPECT_NE(second.serial(), first.serial());
+  ASSERT_TRUE(reports.waitUntil([&] { return !second.panel().transfers().empty() && reports.adopted().size() >= 2; }));
+  EXPECT_EQ(second.panel().transfers()[0].length, 1u) << "the new link starts with its probe on the other panel";
+}
+
 TEST_F(DiscoveryTest, CloseStopsTheWorkerAndEveryLaterTick) {
   backend.addPanel();
   discovery.tick();

@@ -229,6 +229,12 @@ const StreamCase kStreamCases[] = {
     {"CoverTurnedHalf", k422, 1203, 501, Fit::cover, 180},
     {"CoverSmallTurnedQuarter", k444, 123, 77, Fit::cover, 270},
     {"ContainSmall", k420, 77, 123, Fit::contain, 0},
+    // Drawn 1:1: the rows go straight onto the canvas, those outside a crop nowhere.
+    {"ExactlyThePanel", k420, 800, 480},
+    {"ExactlyThePanelTurnedHalf", k420, 800, 480, Fit::stretch, 180},
+    {"PanelWideContained", k444, 800, 301, Fit::contain},
+    {"PanelWideCovered", k420, 800, 613, Fit::cover},
+    {"PanelHighCovered", k420, 1003, 480, Fit::cover},
 };
 
 INSTANTIATE_TEST_SUITE_P(Jpegs, StreamedMatchesFullSize, ::testing::ValuesIn(kStreamCases),
@@ -259,7 +265,10 @@ TEST_P(FitAndRotation, EveryFitAndTurnMatchesTheModel) {
 INSTANTIATE_TEST_SUITE_P(OddSizes, FitAndRotation,
                          ::testing::Values(std::pair{13, 7}, std::pair{7, 13}, std::pair{1003, 301},
                                            std::pair{301, 1003}, std::pair{799, 479}, std::pair{1, 3},
-                                           std::pair{960, 577}),
+                                           std::pair{960, 577},
+                                           // Drawn 1:1 under some fit and turn: copied, not filtered.
+                                           std::pair{800, 480}, std::pair{800, 613}, std::pair{1003, 480},
+                                           std::pair{800, 301}, std::pair{480, 800}),
                          [](const auto& info) {
                            return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
                          });
@@ -347,6 +356,48 @@ TEST(ScalingThread, GivesTheSameCanvasAsScalingInPlaceAndStopsWhenDroppedHalfWay
     }
   }
 }
+
+// ---- Boxes of many rows ----------------------------------------------------------------------------
+
+// 255 x 257 is the most a 16-bit sum holds: one row more must not wrap round to black.
+struct TallBoxCase {
+  const char* name;
+  int width, height;
+  int turns;
+  int boxRows;  // stored rows under each canvas pixel
+};
+
+void PrintTo(const TallBoxCase& c, std::ostream* os) { *os << c.name; }
+
+class TallBoxes : public ::testing::TestWithParam<TallBoxCase> {};
+
+TEST_P(TallBoxes, OfWhiteStayWhite) {
+  const TallBoxCase& c = GetParam();
+  const Rgb white{255, 255, 255};
+  FitOptions fit;
+  fit.fit = Fit::contain;
+  fit.quarterTurns = c.turns / 90;
+  fit.background = Rgb{1, 2, 3};
+  const LoadedPicture loaded = fitDecoded(Bitmap(c.width, c.height, white), 0, fit);
+  ASSERT_TRUE(loaded.plan.scaled);
+  // The model says which canvas pixels the picture covers and how many stored rows each averages.
+  const Expected expected = modelFit(Bitmap(c.width, c.height, white), Fit::contain, c.turns, fit.background);
+  const bool turned = c.turns % 180 != 0;
+  const Rect& into = loaded.plan.into;
+  const int boxes = turned ? into.right - into.left : into.bottom - into.top;
+  ASSERT_EQ(c.height / boxes, c.boxRows);
+  ASSERT_EQ(c.height % boxes, 0);
+  EXPECT_TRUE(samePixels(loaded.canvas, expected.canvas));
+}
+
+const TallBoxCase kTallBoxCases[] = {
+    {"MostRowsOfNarrowSums", 4, 257 * 480, 0, 257},
+    {"OneRowMore", 4, 258 * 480, 0, 258},
+    {"OneRowMoreTurned", 4, 258 * 800, 90, 258},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sums, TallBoxes, ::testing::ValuesIn(kTallBoxCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Pictures made to cost as much as possible ----------------------------------------------------------
 

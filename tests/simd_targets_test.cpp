@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/pixel_encoder.h"
 #include "picture/simd_targets.h"
 
 namespace usbpanel {
@@ -31,34 +32,61 @@ std::set<std::string> kernelCpuFlags() {
   return {};
 }
 
+struct X86Group {
+  const char* name;
+  std::int64_t target;
+  std::vector<std::string> features;  // the kernel's names: pni is SSE3, abm brings LZCNT
+};
+
+// Highway's x86 target groups, best first, each with every feature of the one below.
+std::vector<X86Group> x86Groups() {
+  std::vector<X86Group> groups{{"SSSE3", HWY_SSSE3, {"sse2", "pni", "ssse3"}}};
+  const auto above = [&](const char* name, std::int64_t target, std::vector<std::string> more) {
+    std::vector<std::string> features = groups.back().features;
+    features.insert(features.end(), more.begin(), more.end());
+    groups.push_back({name, target, features});
+  };
+  above("SSE4", HWY_SSE4, {"sse4_1", "sse4_2", "pclmulqdq", "aes"});
+  above("AVX2", HWY_AVX2, {"avx", "avx2", "bmi1", "bmi2", "fma", "f16c", "abm"});
+  above("AVX3", HWY_AVX3, {"avx512f", "avx512vl", "avx512dq", "avx512bw"});
+  return {groups.rbegin(), groups.rend()};
+}
+
+std::string missingFeatures(const X86Group& group, const std::set<std::string>& flags) {
+  std::string missing;
+  for (const std::string& feature : group.features) {
+    if (flags.count(feature) == 0) missing += " " + feature;
+  }
+  return missing;
+}
+
 TEST(SimdTargets, EachX86GroupRunsExactlyWhenTheKernelListsAllItsFeatures) {
   if (!HWY_ARCH_X86) GTEST_SKIP() << "the groups checked here are x86's";
   const std::set<std::string> flags = kernelCpuFlags();
   if (flags.empty()) GTEST_SKIP() << "/proc/cpuinfo has no flags line";
 
-  // The kernel's names: pni is SSE3, abm brings LZCNT.
-  const std::vector<std::string> ssse3 = {"sse2", "pni", "ssse3"};
-  std::vector<std::string> sse4 = ssse3;
-  sse4.insert(sse4.end(), {"sse4_1", "sse4_2", "pclmulqdq", "aes"});
-  std::vector<std::string> avx2 = sse4;
-  avx2.insert(avx2.end(), {"avx", "avx2", "bmi1", "bmi2", "fma", "f16c", "abm"});
-  std::vector<std::string> avx3 = avx2;
-  avx3.insert(avx3.end(), {"avx512f", "avx512vl", "avx512dq", "avx512bw"});
-  const struct {
-    const char* name;
-    std::int64_t target;
-    const std::vector<std::string>& features;
-  } groups[] = {{"SSSE3", HWY_SSSE3, ssse3}, {"SSE4", HWY_SSE4, sse4}, {"AVX2", HWY_AVX2, avx2}, {"AVX3", HWY_AVX3, avx3}};
-
-  for (const auto& group : groups) {
-    std::string missing;
-    for (const std::string& feature : group.features) {
-      if (flags.count(feature) == 0) missing += " " + feature;
-    }
+  for (const X86Group& group : x86Groups()) {
+    const std::string missing = missingFeatures(group, flags);
     std::cout << "[ group    ] " << group.name << (missing.empty() ? " runs" : " lacks" + missing) << "\n";
     EXPECT_EQ(cpuRunsTarget(group.target), missing.empty())
         << group.name << ", not in the kernel's flags:" << (missing.empty() ? " none" : missing);
   }
+}
+
+// The bytes are the same whichever code runs, so only this shows a dispatch stuck on a lesser target.
+TEST(SimdTargets, ThePixelEncoderRunsTheBestBuiltTargetTheKernelListsEveryFeatureOf) {
+  std::int64_t expected = HWY_STATIC_TARGET;
+  if (HWY_ARCH_X86) {
+    const std::set<std::string> flags = kernelCpuFlags();
+    if (flags.empty()) GTEST_SKIP() << "/proc/cpuinfo has no flags line";
+    for (const X86Group& group : x86Groups()) {
+      if ((HWY_TARGETS & group.target) != 0 && missingFeatures(group, flags).empty()) {
+        expected = group.target;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(hwy::TargetName(chosenPixelEncoderTarget()), std::string(hwy::TargetName(expected)));
 }
 
 TEST(SimdTargets, TheBaselineAlwaysRunsAndTargetsWithoutACheckNever) {

@@ -28,6 +28,7 @@
 #include "link/virtual/link_speed.h"
 #include "support/manual_clock.h"
 #include "link/virtual/virtual_backend.h"
+#include "support/panel_transfers.h"
 
 namespace usbpanel::link {
 namespace {
@@ -35,32 +36,15 @@ namespace {
 using testing::ManualClock;
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
+using testing::Outcome;
+using testing::parameterCommand;
+using testing::pictureCommand;
+using testing::transfer;
 
 constexpr auto kTimeout = 2000ms;
 
 Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-// Command packets composed here byte by byte, independently of the host's protocol code.
-Bytes parameterCommand(std::uint8_t brightness, std::uint8_t contrast, std::uint8_t saturation) {
-  Bytes packet(64, 0);
-  packet[0] = 1;
-  packet[1] = brightness;
-  packet[2] = contrast;
-  packet[3] = saturation;
-  return packet;
-}
-
-Bytes pictureCommand(std::uint16_t x, std::uint16_t y, std::uint16_t width, std::uint16_t height) {
-  Bytes packet(64, 0);
-  packet[0] = 2;
-  const std::uint16_t fields[] = {x, y, width, height};
-  for (std::size_t i = 0; i < 4; ++i) {
-    packet[8 + 2 * i] = static_cast<std::uint8_t>(fields[i] & 0xff);
-    packet[9 + 2 * i] = static_cast<std::uint8_t>(fields[i] >> 8);
-  }
-  return packet;
-}
 
 // A distinct, never-zero word for every picture position.
 std::uint16_t patternWord(int column, int row) { return static_cast<std::uint16_t>(column * 7 + row * 131 + 1); }
@@ -75,29 +59,6 @@ Bytes pixelStream(int width, int height) {
     }
   }
   return stream;
-}
-
-struct Outcome {
-  bool refused = false;
-  bool waited = false;
-  bool completed = false;
-  std::size_t moved = 0;
-};
-
-// One whole transfer the way the link worker does it: start, wait, cancel if late, complete.
-Outcome transfer(UsbEndpoint& endpoint, std::uint8_t* buffer, std::size_t length,
-                 std::chrono::milliseconds timeout = kTimeout) {
-  Outcome outcome;
-  const TransferContext context = endpoint.startTransfer({buffer, length});
-  outcome.refused = context.refused;
-  outcome.waited = endpoint.waitForTransfer(context, timeout);
-  if (!outcome.waited) endpoint.cancelTransfer(context);
-  outcome.completed = endpoint.completeTransfer(context, outcome.moved);
-  return outcome;
-}
-
-Outcome transfer(UsbEndpoint& endpoint, Bytes& bytes, std::chrono::milliseconds timeout = kTimeout) {
-  return transfer(endpoint, bytes.data(), bytes.size(), timeout);
 }
 
 class VirtualPanelTest : public ::testing::Test {
@@ -120,16 +81,17 @@ class VirtualPanelTest : public ::testing::Test {
 
   bool send(Bytes bytes) { return transfer(*out_, bytes).completed; }
 
-  void sendPicture(int x, int y, int width, int height, const std::vector<std::size_t>& pieces) {
+  // In the host's chunks: 16,384 bytes, then the remainder, 0 bytes included.
+  void sendPicture(int x, int y, int width, int height) {
     ASSERT_TRUE(send(pictureCommand(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y),
                                     static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height))));
     Bytes stream = pixelStream(width, height);
-    std::size_t offset = 0;
-    for (std::size_t i = 0; offset < stream.size(); ++i) {
-      const std::size_t length = std::min(pieces[i % pieces.size()], stream.size() - offset);
+    for (std::size_t offset = 0;; offset += 16384) {
+      const std::size_t length = std::min<std::size_t>(16384, stream.size() - offset);
       ASSERT_TRUE(transfer(*out_, stream.data() + offset, length).completed);
-      offset += length;
+      if (length < 16384) break;
     }
+    ASSERT_EQ(panel_->panel().protocolErrors(), 0u);
   }
 
   ManualClock clock_;
@@ -305,7 +267,7 @@ TEST_F(VirtualPanelTest, StatusReadDeliversNoMoreThanAskedOrThanTheReportHolds) 
   EXPECT_EQ(buffer[64], 0xee);
 }
 
-TEST_F(VirtualPanelTest, TransfersThatAreNoCommandAreIgnoredAndOddLengthsAreProtocolErrors) {
+TEST_F(VirtualPanelTest, WhenIdleOnlyTheProbeAndCommandsAreTakenAndAnythingElseIsAProtocolError) {
   ASSERT_TRUE(send(parameterCommand(9, 9, 9)));
   Bytes unknown = parameterCommand(7, 7, 7);
   unknown[0] = 3;
@@ -314,7 +276,7 @@ TEST_F(VirtualPanelTest, TransfersThatAreNoCommandAreIgnoredAndOddLengthsAreProt
   struct Case {
     Bytes bytes;
     bool protocolError;
-  } cases[] = {{unknown, false}, {wrongLength, true}, {Bytes{}, false}, {Bytes{1, 7, 7, 7}, true},
+  } cases[] = {{Bytes{0}, false}, {unknown, true}, {wrongLength, true}, {Bytes{}, true}, {Bytes{1, 7, 7, 7}, true},
                {Bytes(65, 1), true}, {Bytes(16384, 2), true}};
   std::uint64_t errors = 0;
   for (const Case& c : cases) {
@@ -326,6 +288,7 @@ TEST_F(VirtualPanelTest, TransfersThatAreNoCommandAreIgnoredAndOddLengthsAreProt
     EXPECT_EQ(panel_->panel().protocolErrors(), errors) << bytes.size() << " bytes";
     EXPECT_EQ(panel_->panel().transfers().back().protocolError, c.protocolError) << bytes.size() << " bytes";
   }
+  EXPECT_EQ(panel_->panel().protocolErrors(ProtocolRule::noSuchTransfer), errors);
   EXPECT_EQ(panel_->panel().settings(), (DisplaySettings{9, 9, 9}));
   EXPECT_EQ(panel_->panel().pixelBytesReceived(), 0u);
   EXPECT_EQ(panel_->panel().framebuffer(), std::vector<std::uint16_t>(800 * 480, 0));
@@ -396,63 +359,91 @@ TEST_P(PanelStreamTest, EachTransferIsTakenByItsLengthAndTheStateItMeets) {
   EXPECT_EQ(marked, c.protocolErrors) << "the transcript marks each protocol error";
 }
 
+// 800 x 11 pixels: a full chunk of 16,384 bytes (rows 0 to 10 and a bit), then 1,216 bytes.
+constexpr std::uint16_t kRows = 11;
+const Bytes kFirstChunk = repeatedWord(0x1111, 8192);
+const Bytes kRemainder = repeatedWord(0x2222, 608);
+
 INSTANTIATE_TEST_SUITE_P(
     States, PanelStreamTest,
     ::testing::Values(
+        StreamCase{"TheHostsChunksAreTaken",
+                   {pictureCommand(0, 0, 800, kRows), kFirstChunk, kRemainder},
+                   run(0, 0x1111, 800),
+                   run(0, 0x1111, 800),
+                   0,
+                   0},
         StreamCase{"ProbeDropsTheFrameInProgress",
-                   {pictureCommand(0, 0, 4, 1), words({0x1111, 0x2222}), Bytes{0}, words({0x3333, 0x4444})},
-                   {{0, 0x1111}, {1, 0x2222}},
-                   {},
+                   {pictureCommand(0, 0, 800, kRows), kFirstChunk, Bytes{0}, kRemainder},
+                   run(0, 0x1111, 800),
+                   run(0, 0x1111, 800),
                    0,
                    1},
-        StreamCase{"PictureCommandMidStreamStartsANewFrame",
-                   {pictureCommand(0, 0, 100, 1), words({0x1111, 0x2222}), pictureCommand(10, 1, 2, 1),
-                    words({0x5555, 0x6666})},
-                   {{0, 0x1111}, {1, 0x2222}},
-                   {{10, 0x5555}, {11, 0x6666}},
+        StreamCase{"PictureCommandMidStreamLeavesTheFrameUnfinishedAndOpensItsOwn",
+                   {pictureCommand(0, 0, 800, kRows), kFirstChunk, pictureCommand(10, 1, 2, 1), words({0x5555, 0x6666})},
+                   run(0, 0x1111, 800),
+                   [] {
+                     auto row = run(0, 0x1111, 800);
+                     row[10].second = 0x5555;
+                     row[11].second = 0x6666;
+                     return row;
+                   }(),
                    0,
-                   0},
-        // Fewer than 64 bytes expected: a 64-byte transfer cannot be pixels, so the command is one.
-        StreamCase{"PictureCommandWithFewerThan64BytesLeftStartsANewFrame",
-                   {pictureCommand(0, 0, 4, 1), words({0x1111}), pictureCommand(0, 1, 1, 1), words({0x7777})},
-                   {{0, 0x1111}},
-                   {{0, 0x7777}},
-                   0,
-                   0},
+                   1},
         // Exactly 64 bytes expected: they are the frame's end, whatever they look like.
         StreamCase{"SixtyFourBytesThatEndTheFrameArePixels",
-                   {pictureCommand(0, 0, 33, 1), words({0x1111}), pictureCommand(0, 1, 1, 1)},
-                   [] {
-                     // Its words: the code, then y, width and height (1 each) at words 5 to 7.
-                     return std::vector<std::pair<int, std::uint16_t>>{{0, 0x1111}, {1, 0x0002}, {6, 1}, {7, 1}, {8, 1}};
-                   }(),
+                   {pictureCommand(0, 0, 32, 1), pictureCommand(0, 1, 1, 1)},
+                   // Its words: the code, then y, width, height and packet count (1 each) at words 5 to 8.
+                   {{0, 0x0002}, {5, 1}, {6, 1}, {7, 1}, {8, 1}},
                    {},
                    0,
                    0},
-        StreamCase{"ParameterCommandMidStreamIsPixels",
-                   {pictureCommand(0, 0, 40, 1), parameterCommand(0x10, 0x20, 0x30)},
-                   {{0, 0x1001}, {1, 0x3020}},
-                   {},
-                   16,
-                   0},
-        StreamCase{"MoreBytesThanExpectedAreAProtocolErrorAndLeaveTheStreamAsItWas",
-                   {pictureCommand(0, 0, 2, 1), Bytes{}, words({0x1234, 0x5678, 0xaabb}), words({0x1234, 0x5678})},
-                   {{0, 0x1234}, {1, 0x5678}},
-                   {},
+        StreamCase{"ParameterCommandBetweenChunksIsTakenAndTheFrameGoesOn",
+                   {pictureCommand(0, 0, 800, kRows), kFirstChunk, parameterCommand(0x10, 0x20, 0x30), kRemainder},
+                   run(0, 0x1111, 800),
+                   run(0, 0x1111, 800),
                    0,
+                   0},
+        StreamCase{"ChunksOfAnotherLengthAreProtocolErrorsAndLeaveTheStreamAsItWas",
+                   {pictureCommand(0, 0, 800, kRows), repeatedWord(0x3333, 4096), repeatedWord(0x3333, 256), kFirstChunk,
+                    kRemainder},
+                   run(0, 0x1111, 800),
+                   run(0, 0x1111, 800),
+                   0,
+                   2},
+        StreamCase{"TheWholeStreamInOneTransferIsAProtocolError",
+                   {pictureCommand(0, 0, 800, kRows), repeatedWord(0x4444, 8800)},
+                   {},
+                   {},
+                   17600,
                    1},
+        StreamCase{"ARemainderInTwoPiecesIsAProtocolError",
+                   {pictureCommand(0, 0, 800, kRows), kFirstChunk, repeatedWord(0x2222, 300), repeatedWord(0x2222, 308)},
+                   run(0, 0x1111, 800),
+                   run(0, 0x1111, 800),
+                   1216,
+                   2},
         StreamCase{"AFilledLastChunkIsFollowedByAnEmptyTransfer",
                    {pictureCommand(0, 0, 64, 128), repeatedWord(0x0101, 8192), Bytes{}},
                    run(0, 0x0101, 64),
                    run(0, 0x0101, 64),
                    0,
-                   0}),
+                   0},
+        StreamCase{"AMissingEmptyTransferLeavesTheFrameUnfinished",
+                   {pictureCommand(0, 0, 64, 128), repeatedWord(0x0101, 8192), pictureCommand(0, 0, 1, 1), words({0x7777})},
+                   [] {
+                     auto row = run(0, 0x0101, 64);
+                     row[0].second = 0x7777;
+                     return row;
+                   }(),
+                   run(0, 0x0101, 64),
+                   0,
+                   1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PlacementCase {
   const char* name;
   int x, y, width, height;
-  std::vector<std::size_t> pieces;  // transfer lengths, repeated until the stream is sent
 };
 
 void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
@@ -461,7 +452,7 @@ class PicturePlacementTest : public VirtualPanelTest, public ::testing::WithPara
 
 TEST_P(PicturePlacementTest, StreamLandsAtItsRectangleAndWhatFallsOffTheCanvasIsDropped) {
   const PlacementCase& c = GetParam();
-  sendPicture(c.x, c.y, c.width, c.height, c.pieces);
+  sendPicture(c.x, c.y, c.width, c.height);
 
   const std::vector<std::uint16_t> framebuffer = panel_->panel().framebuffer();
   ASSERT_EQ(framebuffer.size(), 800u * 480u);
@@ -483,12 +474,12 @@ TEST_P(PicturePlacementTest, StreamLandsAtItsRectangleAndWhatFallsOffTheCanvasIs
 
 INSTANTIATE_TEST_SUITE_P(
     Placements, PicturePlacementTest,
-    ::testing::Values(PlacementCase{"WholePanelInHostChunks", 0, 0, 800, 480, {16384}},
-                      // Odd lengths split words between transfers.
-                      PlacementCase{"SmallPictureInOddPieces", 10, 20, 100, 50, {3, 777, 5, 2}},
-                      PlacementCase{"RightEdgeDoesNotWrapIntoTheNextRow", 797, 100, 6, 3, {5, 7}},
-                      PlacementCase{"BottomRightCorner", 790, 470, 20, 20, {64}},
-                      PlacementCase{"EntirelyOffTheCanvas", 900, 10, 4, 4, {16384}}),
+    ::testing::Values(PlacementCase{"WholePanel", 0, 0, 800, 480},
+                      PlacementCase{"SmallPicture", 10, 20, 100, 50},
+                      PlacementCase{"TallerThanAChunk", 5, 0, 30, 400},
+                      PlacementCase{"RightEdgeDoesNotWrapIntoTheNextRow", 797, 100, 6, 3},
+                      PlacementCase{"BottomRightCorner", 790, 470, 20, 20},
+                      PlacementCase{"EntirelyOffTheCanvas", 900, 10, 4, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VirtualPanelTest, BytesOfAPendingPictureAreNeverCommands) {
@@ -508,11 +499,11 @@ TEST_F(VirtualPanelTest, BytesOfAPendingPictureAreNeverCommands) {
 TEST_F(VirtualPanelTest, OnlyTransfersThatBroughtPixelsNotifyAndAnEmptyPictureExpectsNothing) {
   int notifications = 0;
   panel_->panel().setObserver([&notifications] { ++notifications; });
-  ASSERT_TRUE(send(pictureCommand(0, 0, 2, 1)));
+  ASSERT_TRUE(send(pictureCommand(0, 0, 64, 128)));
+  ASSERT_TRUE(send(Bytes(16384, 0x12)));
   ASSERT_TRUE(send(Bytes{}));
-  ASSERT_TRUE(send(Bytes{0x34, 0x12, 0x78, 0x56}));
-  EXPECT_EQ(panel_->panel().pixelBytesReceived(), 4u);
-  EXPECT_EQ(notifications, 1);
+  EXPECT_EQ(panel_->panel().pixelBytesReceived(), 16384u);
+  EXPECT_EQ(notifications, 1) << "the 0-byte transfer brought no pixels";
 
   // A picture command for an empty picture expects nothing; its 0-byte transfer is just taken.
   ASSERT_TRUE(send(pictureCommand(0, 0, 0, 0)));
@@ -863,10 +854,11 @@ TEST(VirtualFaults, UnplugEndsAWaitOnTheRealClock) {
 TEST_F(VirtualPanelTest, TranscriptHasOneJsonLinePerTransfer) {
   std::ostringstream transcript;
   backend_.writeTranscriptTo(transcript);
-  ASSERT_TRUE(send(pictureCommand(0, 0, 103, 1)));  // 206 pixel bytes to come, taken below
+  ASSERT_TRUE(send(pictureCommand(0, 0, 50, 1)));  // 100 pixel bytes to come, taken below
   clock_.advance(12500us);
   Bytes abc = textBytes("abc");
-  ASSERT_TRUE(transfer(*out_, abc).completed);
+  Bytes step = parameterCommand('a', 'b', 'c');  // between chunks
+  ASSERT_TRUE(transfer(*out_, step).completed);
   Bytes longer(100);
   for (std::size_t i = 0; i < longer.size(); ++i) longer[i] = static_cast<std::uint8_t>(i);
   ASSERT_TRUE(transfer(*out_, longer).completed);
@@ -890,9 +882,9 @@ TEST_F(VirtualPanelTest, TranscriptHasOneJsonLinePerTransfer) {
   EXPECT_THAT(keys, ::testing::ElementsAre("t_ms", "dir", "len", "head", "sha256"));
   EXPECT_DOUBLE_EQ(entries[0]["t_ms"].get<double>(), 12.5);
   EXPECT_EQ(entries[0]["dir"], "out");
-  EXPECT_EQ(entries[0]["len"], 3);
-  EXPECT_EQ(entries[0]["head"], "616263");
-  EXPECT_EQ(entries[0]["sha256"], "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(entries[0]["len"], 64);
+  EXPECT_EQ(entries[0]["head"], "01616263" + std::string(120, '0'));
+  EXPECT_EQ(entries[0]["sha256"], "78009fb46d7e13128626432d72ae85792661adf7f22e874fba6b256025ba8bc1");
 
   std::string head;
   for (int i = 0; i < 64; ++i) {
@@ -906,8 +898,8 @@ TEST_F(VirtualPanelTest, TranscriptHasOneJsonLinePerTransfer) {
 
   EXPECT_EQ(entries[2]["dir"], "in");
   EXPECT_EQ(entries[2]["len"], 3) << "an in transfer shows the bytes delivered";
-  EXPECT_EQ(entries[2]["head"], "000000");
-  EXPECT_EQ(entries[2]["sha256"], "709e80c88487a2411e1ee4dfb9f22a861492d20c4765150c0c794abd70f8147c");
+  EXPECT_EQ(entries[2]["head"], "006162") << "the settings of the step";
+  EXPECT_EQ(entries[2]["sha256"], "0bd1da9a5f5b14af2582b166258257e416ea3e6a25dfbf3e809e662e0ffd6542");
   EXPECT_FALSE(entries[2].contains("ok"));
 
   EXPECT_EQ(entries[3]["ok"], false);

@@ -153,7 +153,7 @@ TEST_F(WindowInput, OneLocalFileDroppedOnThePictureOpensItTheSameWay) {
   EXPECT_EQ(dialogsOpened, 0);
 }
 
-TEST(PictureDialog, ListsJpegAndBmpNamesInAnyLetterCase) {
+TEST(PictureDialog, ListsTheNamesTheWindowOpensInAnyLetterCaseAndNoOther) {
   testing::TempDir folder;
   for (const char* name : {"a.jpg", "b.JPG", "c.Jpeg", "d.JPEG", "e.bmp", "f.BmP", "g.png", "h.jpgx", "i.gif"}) {
     std::ofstream(folder.path(name)) << "x";
@@ -173,12 +173,13 @@ TEST(PictureDialog, ListsJpegAndBmpNamesInAnyLetterCase) {
       if (model->flags(index) & Qt::ItemIsEnabled) listed << index.data().toString();
     }
     listed.sort();
-    return listed.size() >= 6;
+    return listed.size() >= 4;
   };
   ASSERT_TRUE(waitUntil(list)) << listed.join(u' ').toStdString();
   QTest::qWait(50);  // let the rest of the folder arrive: nothing else may show
   list();
-  EXPECT_EQ(listed.join(u' ').toStdString(), "a.jpg b.JPG c.Jpeg d.JPEG e.bmp f.BmP");
+  // Not c.Jpeg or d.JPEG: the name rule would refuse them once chosen.
+  EXPECT_EQ(listed.join(u' ').toStdString(), "a.jpg b.JPG e.bmp f.BmP");
 }
 
 TEST(UpDownFocus, TheFocusedUpDownLooksDifferentAndTheUnfocusedOneAsBefore) {

@@ -19,6 +19,8 @@
 #include "app/Unit1.h"
 #include "app/language.h"
 #include "app/start_options.h"
+#include "app/virtual_panel_window.h"
+#include "common/version.h"
 #include "link/virtual/virtual_backend.h"
 #include "window_test_support.h"
 
@@ -43,11 +45,11 @@ TEST(Language, EnglishLocalesGetEnglishEveryOtherKeepsTheChinese) {
   }
 }
 
-TEST(StartOptions, LangAndOnePictureAnythingElseIsAUsageError) {
+TEST(StartOptions, LangOnePictureAndQtsOwnOptionsAnythingElseIsAUsageError) {
   const auto parse = [](std::initializer_list<const char*> words) {
     QStringList arguments{QStringLiteral("usbpanel")};
     for (const char* word : words) arguments << QString::fromUtf8(word);
-    return parseStartOptions(arguments);
+    return parseStartOptions(arguments, "usbpanel");
   };
   const struct {
     std::initializer_list<const char*> words;
@@ -59,10 +61,12 @@ TEST(StartOptions, LangAndOnePictureAnythingElseIsAUsageError) {
       {{"--lang=zh", "photo.jpg"}, Language::chinese, "photo.jpg"},
       {{"照片.JPG", "--lang", "en"}, Language::english, "照片.JPG"},
       {{"--", "-odd.bmp"}, std::nullopt, "-odd.bmp"},
+      // Qt's own, which the application object takes out for itself.
+      {{"-platform", "offscreen", "-style", "Fusion", "photo.jpg", "-reverse"}, std::nullopt, "photo.jpg"},
   };
   for (const auto& c : accepted) {
     const auto parsed = parse(c.words);
-    ASSERT_TRUE(std::holds_alternative<StartOptions>(parsed)) << std::get<UsageError>(parsed).message;
+    ASSERT_TRUE(std::holds_alternative<StartOptions>(parsed)) << *c.words.begin();
     EXPECT_EQ(std::get<StartOptions>(parsed).language, c.language);
     EXPECT_EQ(std::get<StartOptions>(parsed).picture, c.picture);
   }
@@ -73,12 +77,28 @@ TEST(StartOptions, LangAndOnePictureAnythingElseIsAUsageError) {
       {{"--lang", "fr"}, "--lang takes zh or en, not 'fr'"},
       {{"--lang"}, "--lang takes zh or en, not ''"},
       {{"--colour"}, "unknown option '--colour'"},
+      {{"-x", "a.jpg"}, "unknown option '-x'"},
       {{"a.jpg", "b.jpg"}, "one picture at most, not also 'b.jpg'"},
   };
   for (const auto& c : refused) {
     const auto parsed = parse(c.words);
     ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << c.message;
     EXPECT_EQ(std::get<UsageError>(parsed).message, c.message);
+  }
+  const struct {
+    std::initializer_list<const char*> words;
+    std::vector<std::string> said;
+  } answered[] = {
+      {{"--help"}, {"Usage: usbpanel [options] [PICTURE]", "--lang <zh|en>", "--version", "PICTURE"}},
+      {{"-h", "a.jpg"}, {"Usage: usbpanel [options] [PICTURE]"}},
+      {{"--version"}, {std::string("usbpanel ") + std::string(kVersion) + "\n"}},
+  };
+  for (const auto& c : answered) {
+    const auto parsed = parse(c.words);
+    ASSERT_TRUE(std::holds_alternative<Answer>(parsed)) << *c.words.begin();
+    for (const std::string& part : c.said) {
+      EXPECT_NE(std::get<Answer>(parsed).text.find(part), std::string::npos) << std::get<Answer>(parsed).text;
+    }
   }
 }
 
@@ -143,7 +163,34 @@ TEST_P(InLanguage, TheControlsSpeakItAndQtsOwnTextsToo) {
   ASSERT_NE(lookIn, nullptr);
   EXPECT_EQ(lookIn->text().toStdString(), english ? "Look in:" : "查找范围：");
   EXPECT_EQ(dialog.nameFilters().front().toStdString(),
-            english ? "Pictures (*.jpg *.jpeg *.bmp)" : "图形文件 (*.jpg *.jpeg *.bmp)");
+            english ? "Pictures (*.jpg *.bmp)" : "图形文件 (*.jpg *.bmp)");
+}
+
+TEST_P(InLanguage, TheDemosMonitorSpeaksItToo) {
+  const bool english = GetParam() == Language::english;
+  link::VirtualDevice& device = backend.addPanel();
+  {
+    VirtualPanelWindow monitor(device);
+    QStringList shown{monitor.windowTitle()};
+    for (const QWidget* control : monitor.findChildren<QWidget*>()) {
+      if (const auto* label = qobject_cast<const QLabel*>(control)) shown << label->text();
+      shown << shownText(control);
+    }
+    const QString all = shown.join(u'|');
+    for (const char* text : english ? std::vector<const char*>{"Virtual panel: brightness 0", "Brightness 0",
+                                                                  "Plugged in", "Unplug", "Actual size",
+                                                                  "Pixel bytes received: 0"}
+                                    : std::vector<const char*>{"虚拟面板: 亮度 0", "亮度 0", "已插入", "拔出",
+                                                                  "实际大小", "已收到的像素字节: 0"}) {
+      EXPECT_TRUE(all.contains(QString::fromUtf8(text))) << text << " not in " << all.toStdString();
+    }
+    if (!english) {
+      for (const char* word : {"Brightness", "Plugged", "Unplug", "Actual", "Virtual"}) {
+        EXPECT_FALSE(all.contains(QString::fromUtf8(word))) << word << " in " << all.toStdString();
+      }
+    }
+  }
+  device.panel().setObserver(nullptr);
 }
 
 // The room a control's text needs, by the style's own measure, against the room it has.

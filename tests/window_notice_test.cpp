@@ -3,15 +3,19 @@
 // opened, and a download that the end of the link cut off.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 
 #include <QGroupBox>
+#include <QRegularExpression>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include "app/Unit1.h"
 #include "app/language.h"
+#include "app/link_explanation.h"
 #include "app/link_indicator.h"
 #include "link/virtual/virtual_backend.h"
 #include "session/open_diagnosis.h"
@@ -99,19 +103,19 @@ TEST_F(LinkNotices, ATickBeforeTheEndOfLinkIsHandledSaysTheLinkHasEnded) {
   EXPECT_EQ(tip(), kSearching);
 }
 
+// The refusal's first sentence, as the tooltip and the box begin. The virtual back end, like libusb,
+// knows no bus or address of a device it could not open: its own words, in the details, give them.
+std::string refusedStart(const char* what) { return std::string("找到面板 1981:1112, ") + what; }
+
 TEST_F(LinkNotices, APanelThatCannotBeOpenedIsExplainedAtEveryTickButToldOnce) {
   struct Case {
     link::OpenFailure failure;
-    const char* reason;
-    const char* fixStart;
+    const char* what;
+    const char* reason;  // the back end's words, in the box's details only
   };
-  // The rule where this machine has it, or where this build would put it.
-  const session::OpenDiagnosis udev = session::diagnoseRefusal({link::OpenFailure::permission, "", {}});
-  const std::string permissionFix = udev.ruleInstalled() ? "解决办法: udev 规则 " + udev.ruleFoundAt + " 已安装"
-                                                         : "解决办法: 软件包安装的 udev 规则 " + udev.places.installed;
   const Case cases[] = {
-      {link::OpenFailure::permission, "it is set up to deny access", permissionFix.c_str()},
-      {link::OpenFailure::busy, "it is set up as in use by another program", "解决办法: 关闭上面所说占用面板的程序"},
+      {link::OpenFailure::permission, "但您没有打开它的权限。", "it is set up to deny access"},
+      {link::OpenFailure::busy, "但另一个程序正占用着它。", "it is set up as in use by another program"},
   };
   link::VirtualDeviceConfig config;
   config.openFailure = cases[0].failure;
@@ -119,14 +123,20 @@ TEST_F(LinkNotices, APanelThatCannotBeOpenedIsExplainedAtEveryTickButToldOnce) {
   makeForm();
   for (const Case& refused : cases) {
     SCOPED_TRACE(refused.reason);
-    dialogs.messages.clear();
+    dialogs.notices.clear();
     panel.setOpenFailure(refused.failure);
     for (int tick = 0; tick < 4; ++tick) form->Timer1Timer();
-    const std::string expectedStart = "找到面板, 但无法打开: Cannot open the virtual device 1981:1112 (bus 1, address " +
-                                      std::to_string(panel.address()) + "): " + refused.reason + ".\n" + refused.fixStart;
-    EXPECT_EQ(tip().substr(0, expectedStart.size()), expectedStart);
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0], tip());
+    // The tooltip: one line, in the window's language.
+    EXPECT_EQ(tip().rfind(refusedStart(refused.what), 0), 0u) << tip();
+    EXPECT_EQ(tip().find('\n'), std::string::npos) << tip();
+    EXPECT_EQ(tip().find(refused.reason), std::string::npos) << tip();
+    // The box, once: the same start, the back end's words behind the details.
+    ASSERT_EQ(dialogs.notices.size(), 1u);
+    const Notice& told = dialogs.notices.front();
+    EXPECT_EQ(told.text.toStdString().rfind(refusedStart(refused.what), 0), 0u) << told.text.toStdString();
+    EXPECT_EQ(told.details.toStdString(), "系统给出的原因: Cannot open the virtual device 1981:1112 (bus 1, address " +
+                                              std::to_string(panel.address()) + "): " + refused.reason + ".");
+    EXPECT_EQ(dialogs.messages.size(), 0u);
     EXPECT_EQ(lamp(), QColor(0, 0, 0));
 
     // Fixed: the next tick links up, says so, and tells nothing more.
@@ -135,7 +145,7 @@ TEST_F(LinkNotices, APanelThatCannotBeOpenedIsExplainedAtEveryTickButToldOnce) {
     EXPECT_EQ(lamp(), QColor(255, 0, 0));
     EXPECT_EQ(tip(), "已连接面板: 总线 1, 端口 1-" + std::to_string(panel.address()) + ", 设备 " +
                          std::to_string(panel.address()) + ", 速度未知");
-    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.notices.size(), 1u);
     panel.unplug();
     ASSERT_TRUE(waitUntil([&] { return lamp() == QColor(0, 0, 0); }));
     panel.replug();
@@ -145,17 +155,16 @@ TEST_F(LinkNotices, APanelThatCannotBeOpenedIsExplainedAtEveryTickButToldOnce) {
 TEST_F(LinkNotices, OfTwoPanelsRefusedInOneSearchTheFirstIsExplained) {
   link::VirtualDeviceConfig config;
   config.openFailure = link::OpenFailure::busy;
-  const link::VirtualDevice& first = add(config);
+  add(config);
   config.openFailure = link::OpenFailure::permission;
   add(config);
   makeForm();
   form->Timer1Timer();
-  const std::string expectedStart = "找到面板, 但无法打开: Cannot open the virtual device 1981:1112 (bus 1, address " +
-                                    std::to_string(first.address()) + "): it is set up as in use by another program.\n"
-                                    "解决办法: 关闭上面所说占用面板的程序";
-  EXPECT_EQ(tip().substr(0, expectedStart.size()), expectedStart);
-  EXPECT_EQ(tip().find("udev"), std::string::npos) << tip();
-  EXPECT_EQ(dialogs.messages, std::vector<std::string>{tip()});
+  EXPECT_EQ(tip(), refusedStart("但另一个程序正占用着它。"));
+  ASSERT_EQ(dialogs.notices.size(), 1u);
+  EXPECT_EQ(dialogs.notices[0].text.toStdString(),
+            refusedStart("但另一个程序正占用着它。") + "\n解决办法: 关闭占用面板的程序, 面板空出后本程序会自动连接。");
+  EXPECT_TRUE(dialogs.notices[0].commands.isEmpty());
 }
 
 TEST_F(LinkNotices, InEnglishTheTooltipAndTheRefusalSpeakEnglish) {
@@ -167,16 +176,84 @@ TEST_F(LinkNotices, InEnglishTheTooltipAndTheRefusalSpeakEnglish) {
   EXPECT_EQ(tip(), "no panel 1981:1112 found — check the cable and power");
   backend.device(0).replug();
   form->Timer1Timer();
-  EXPECT_EQ(tip().rfind("A panel was found but cannot be opened: Cannot open the virtual device", 0), 0u) << tip();
-  const session::OpenDiagnosis udev = session::diagnoseRefusal({link::OpenFailure::permission, "", {}});
-  const std::string rule = udev.ruleInstalled() ? udev.ruleFoundAt + " is installed" : udev.places.installed + ", installed";
-  EXPECT_NE(tip().find("\nFix: the udev rule " + rule), std::string::npos) << tip();
-  for (const std::string& command : udev.installCommands) EXPECT_NE(tip().find("\n" + command + "\n"), std::string::npos) << command;
-  ASSERT_EQ(dialogs.messages.size(), 1u);
+  const std::string start = "Found the panel 1981:1112, but you are not allowed to open it.";
+  EXPECT_EQ(tip().rfind(start + " The udev rule is ", 0), 0u) << tip();
+  ASSERT_EQ(dialogs.notices.size(), 1u);
+  const Notice& told = dialogs.notices.front();
+  EXPECT_EQ(told.text.toStdString().rfind(start + "\nThe udev rule is ", 0), 0u) << told.text.toStdString();
+  EXPECT_EQ(told.details.toStdString().rfind("What the system said: Cannot open the virtual device", 0), 0u);
   backend.device(0).setOpenFailure(link::OpenFailure::none);
   form->Timer1Timer();
   EXPECT_EQ(tip(), "Panel linked: bus 1, port 1-1, device 1, unknown speed");
   form.reset();
+}
+
+// Latin words in a Chinese text that are no English sentence: names, paths, commands.
+bool onlyNamesInLatin(const QString& text) {
+  static const QRegularExpression word(QStringLiteral("[A-Za-z][A-Za-z]+"));
+  static const QStringList names{QStringLiteral("udev"), QStringLiteral("uaccess"), QStringLiteral("ssh"),
+                                 QStringLiteral("plugdev")};
+  for (const QString& line : text.split(u'\n')) {
+    if (line.startsWith(QLatin1String("sudo ")) || line.startsWith(QLatin1String("echo "))) continue;
+    QString rest = line;
+    rest.remove(QRegularExpression(QStringLiteral("/[^ )]*")));  // paths
+    for (auto match = word.globalMatch(rest); match.hasNext();) {
+      if (!names.contains(match.next().captured())) return false;
+    }
+  }
+  return true;
+}
+
+TEST(RefusalNotice, SaysWhatWasRefusedWhetherTheRuleIsInstalledAndTheCommandsThatFit) {
+  testing::TempDir dir;
+  const std::string installed = dir.path("lib-70-usbpanel.rules").string();
+  const std::string local = dir.path("etc-70-usbpanel.rules").string();
+  const session::UdevRulePlaces places{installed, local};
+  const std::string join = session::joinGroupCommand();
+  std::string install;
+  for (const std::string& command : session::udevInstallCommands(places)) install += command + "\n";
+  const struct {
+    const char* name;
+    link::OpenFailure failure;
+    const char* ruleAt;  // the rule file made before the diagnosis, if any
+    const char* says;    // in the text, after the first sentence
+    std::string commands;
+  } cases[] = {
+      {"permission, packaged rule", link::OpenFailure::permission, "installed", "udev 规则已安装 (", join},
+      {"permission, rule by hand", link::OpenFailure::permission, "local", "udev 规则已安装 (", join},
+      {"permission, no rule", link::OpenFailure::permission, nullptr, "udev 规则没有安装 (软件包把它装在 ", install + join},
+      {"busy", link::OpenFailure::busy, nullptr, "解决办法: 关闭占用面板的程序", ""},
+      {"gone", link::OpenFailure::gone, nullptr, "解决办法: 请重新插上面板。", ""},
+      {"other", link::OpenFailure::other, nullptr, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(installed);
+    std::filesystem::remove(local);
+    if (c.ruleAt != nullptr) std::ofstream(std::string(c.ruleAt) == "installed" ? installed : local) << "rule";
+    link::PanelRefusal refusal{c.failure, "the back end's own words", {}};
+    refusal.info.bus = 2;
+    refusal.info.address = 7;
+    const session::OpenDiagnosis diagnosis = session::diagnoseRefusal(refusal, places);
+    const Notice notice = refusalNotice(diagnosis);
+    const QStringList lines = notice.text.split(u'\n');
+    EXPECT_EQ(lines.front().toStdString().rfind("找到面板 1981:1112 (总线 2, 设备 7), 但", 0), 0u)
+        << lines.front().toStdString();
+    if (*c.says != '\0') {
+      EXPECT_TRUE(notice.text.contains(QString::fromUtf8(c.says))) << notice.text.toStdString();
+    }
+    if (c.ruleAt != nullptr) {
+      EXPECT_TRUE(notice.text.contains(QString::fromStdString(std::string(c.ruleAt) == "installed" ? installed : local)));
+      EXPECT_FALSE(notice.text.contains(QStringLiteral("sudo tee"))) << "install commands although the rule is there";
+    }
+    // Every command it gives is in the text too, so that it can be read before it is copied.
+    EXPECT_EQ(notice.commands.toStdString(), c.commands);
+    for (const QString& command : notice.commands.split(u'\n', Qt::SkipEmptyParts)) {
+      EXPECT_TRUE(lines.contains(command)) << command.toStdString();
+    }
+    EXPECT_TRUE(onlyNamesInLatin(notice.text)) << "an English sentence in the Chinese box: " << notice.text.toStdString();
+    EXPECT_EQ(notice.details.toStdString(), "系统给出的原因: the back end's own words");
+  }
 }
 
 // A status report read before the press and handled after it says nothing of the download: the link

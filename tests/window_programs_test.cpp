@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // usbpanel and usbpanel-demo as a shell starts them: without a usable display they say so in one
-// line and exit 1 (Qt alone would abort), and a usage error exits 2.
+// line and exit 1 (Qt alone would abort); a usage error exits 2 and --help answers, display or not.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -16,8 +16,11 @@ struct Ran {
 };
 
 // `environment` goes before the program in an env command line: unsettings (-u NAME) and settings.
-Ran start(const std::string& program, const std::string& environment, const std::string& arguments = "") {
-  const std::string command = "env " + environment + " " + program + " " + arguments + " 2>&1 >/dev/null </dev/null";
+// What it writes on stderr comes back, or on stdout with `out`.
+Ran start(const std::string& program, const std::string& environment, const std::string& arguments = "",
+          bool out = false) {
+  const std::string command = "env " + environment + " " + program + " " + arguments +
+                              (out ? " 2>/dev/null </dev/null" : " 2>&1 >/dev/null </dev/null");
   std::FILE* pipe = ::popen(command.c_str(), "r");
   std::string err;
   char buffer[4096];
@@ -53,6 +56,22 @@ TEST(WindowPrograms, AUsageErrorSaysWhatAndExitsTwo) {
   // Qt may have its own word first (about XDG_RUNTIME_DIR, say); ours ends the output.
   const std::string said = "usbpanel: --lang takes zh or en, not 'fr'\nusage: usbpanel [--lang zh|en] [PICTURE]\n";
   EXPECT_TRUE(ran.err.ends_with(said)) << ran.err;
+}
+
+TEST(WindowPrograms, WithoutADisplayAUsageErrorStillExitsTwoAndHelpAnswers) {
+  const std::string noDisplay = "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM";
+  for (const std::string program : {"usbpanel", "usbpanel-demo"}) {
+    const std::string path = program == "usbpanel" ? USBPANEL_WINDOW : USBPANEL_DEMO;
+    const Ran usage = start(path, noDisplay, "--colour picture.bmp");
+    EXPECT_EQ(usage.exitCode, 2) << program << ": " << usage.err;
+    EXPECT_EQ(usage.err, program + ": unknown option '--colour'\nusage: " + program + " [--lang zh|en] [PICTURE]\n");
+    const Ran help = start(path, noDisplay, "--help", true);
+    EXPECT_EQ(help.exitCode, 0) << program;
+    EXPECT_EQ(help.err.rfind("Usage: " + program + " [options] [PICTURE]\n", 0), 0u) << help.err;
+    for (const char* option : {"--lang <zh|en>", "--version", "--help", "PICTURE"}) {
+      EXPECT_NE(help.err.find(option), std::string::npos) << program << " --help lacks " << option;
+    }
+  }
 }
 
 }  // namespace

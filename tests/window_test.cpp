@@ -179,7 +179,7 @@ TEST_F(StartState, TabOrderFollowsEachParentsStoredOrder) {
       "GroupBox1", "Button1",   "CheckBox2", "GroupBox2", "RadioButton1", "RadioButton2", "CheckBox1",
       "ProgressBar1", "Panel1", "GroupBox3", "Button2",   "Edit6",        "GroupBox4",    "Edit3",
       "Edit4",     "Edit5",     "UpDown3",   "UpDown4",   "UpDown5",      "GroupBox5",    "Button3",
-      "Edit1",     "Edit2",     "UpDown1",   "UpDown2",   "GroupBox6"};
+      "Edit1",     "Edit2",     "UpDown1",   "UpDown2",   "GroupBox6",    "Image2"};
   std::vector<std::string> chain;
   std::map<std::string, bool> seen;
   for (QWidget* widget = form->nextInFocusChain(); widget != form.get(); widget = widget->nextInFocusChain()) {

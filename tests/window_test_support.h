@@ -37,14 +37,21 @@ class FastClock final : public Clock {
   const TimePoint origin_ = std::chrono::steady_clock::now();
 };
 
-// Answers the file dialog with whatever `answer` gives and records the message boxes.
+// Answers the file dialog with whatever `answer` gives and records the folders it was opened in and the
+// message boxes.
 class AnsweringDialogs final : public Dialogs {
  public:
   std::function<std::optional<std::string>()> answer = [] { return std::optional<std::string>(); };
+  std::vector<QString> folders;
   std::vector<std::string> messages;
+  std::vector<Notice> notices;
 
-  std::optional<std::string> choosePictureFile(QWidget*) override { return answer(); }
+  std::optional<std::string> choosePictureFile(QWidget*, const QString& folder) override {
+    folders.push_back(folder);
+    return answer();
+  }
   void messageBox(QWidget*, const std::string& text) override { messages.push_back(text); }
+  void noticeBox(QWidget*, const Notice& notice) override { notices.push_back(notice); }
 };
 
 inline Application& application() { return *static_cast<Application*>(QCoreApplication::instance()); }

@@ -121,6 +121,7 @@ class ThrowingEndpoint final : public UsbEndpoint {
     return inner_.waitForTransfer(c, t);
   }
   void cancelTransfer(const TransferContext& c) override { inner_.cancelTransfer(c); }
+  bool clearHalt() override { return inner_.clearHalt(); }
   bool completeTransfer(const TransferContext& c, std::size_t& length) override {
     return inner_.completeTransfer(c, length);
   }

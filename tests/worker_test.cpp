@@ -50,7 +50,9 @@ void paint(std::vector<std::uint16_t>& shown, const EncodedFrame& frame, Picture
 std::vector<std::uint16_t> blackPanel() { return std::vector<std::uint16_t>(800 * 480, 0); }
 
 // Compared row by row, so that a failure names the first wrong rows instead of dumping 384,000 words.
-void expectPanelShows(const VirtualPanel& panel, const std::vector<std::uint16_t>& expected) {
+// `framesCut`: frames the host left unfinished on purpose, each a protocol error to the panel.
+void expectPanelShows(const VirtualPanel& panel, const std::vector<std::uint16_t>& expected,
+                      std::uint64_t framesCut = 0) {
   const std::vector<std::uint16_t> shown = panel.framebuffer();
   ASSERT_EQ(shown.size(), expected.size());
   int wrongRows = 0;
@@ -61,7 +63,8 @@ void expectPanelShows(const VirtualPanel& panel, const std::vector<std::uint16_t
     }
   }
   EXPECT_EQ(wrongRows, 0);
-  EXPECT_EQ(panel.protocolErrors(), 0u);
+  EXPECT_EQ(panel.protocolErrors(ProtocolRule::unfinishedFrame), framesCut);
+  EXPECT_EQ(panel.protocolErrors(), framesCut);
 }
 
 class LinkTest : public ::testing::Test {
@@ -200,7 +203,7 @@ TEST_F(LinkTest, ANewDownloadDuringAStreamReplacesItAfterTheChunkUnderWay) {
   std::vector<std::uint16_t> expected = blackPanel();
   paint(expected, patternFrame(768000), {0, 0, 800, 480, 0}, 3 * 16384);
   paint(expected, second, {0, 0, 200, 100, 0}, 40000);
-  expectPanelShows(panel.panel(), expected);
+  expectPanelShows(panel.panel(), expected, 1);
 }
 
 TEST_F(LinkTest, AStepDuringAStreamWaitsForItsLastChunkThenGoesWithTheLatestSettings) {
@@ -402,6 +405,10 @@ class LoggingEndpoint final : public UsbEndpoint {
     length = 0;
     return false;
   }
+  bool clearHalt() override {
+    note("clear halt");
+    return true;
+  }
 
  private:
   void note(std::string entry) {
@@ -427,8 +434,9 @@ TEST(LinkCallOrder, ATransferThatNeverCompletesIsWaitedForThenCancelledThenCompl
   worker.start(ThreadPriority::normal);
   ASSERT_TRUE(reports.waitForEnd());
   worker.waitFor();
-  // The probe's failure is let go; the status read's ends the link.
-  EXPECT_EQ(log, (std::vector<std::string>{"out start 1", "out wait 2000", "out cancel", "out complete", "in start 64",
+  // Both halts are cleared before the first transfer; the probe's failure is let go; the status
+  // read's ends the link.
+  EXPECT_EQ(log, (std::vector<std::string>{"out clear halt", "in clear halt", "out start 1", "out wait 2000", "out cancel", "out complete", "in start 64",
                                            "in wait 2000", "in cancel", "in complete"}));
 }
 

@@ -78,9 +78,17 @@ bool LibusbEndpoint::completeTransfer(const TransferContext& context, std::size_
   const bool finished = record->completed != 0;
   if (!finished) stop(*record);
   const bool success = finished && record->transfer->status == LIBUSB_TRANSFER_COMPLETED;
+  const bool stalled = finished && record->transfer->status == LIBUSB_TRANSFER_STALL;
   if (record->transfer) length = static_cast<std::size_t>(std::max(record->transfer->actual_length, 0));
   forget(*record);
+  if (stalled) clearHalt();
   return success;
+}
+
+bool LibusbEndpoint::clearHalt() {
+  // The control endpoint and isochronous ones carry no transfers of the link: nothing to clear.
+  if (!type_ || handle_ == nullptr) return true;
+  return libusb_clear_halt(handle_, address_) == LIBUSB_SUCCESS;
 }
 
 void LibusbEndpoint::cancelAll() {

@@ -30,6 +30,7 @@ class LibusbEndpoint final : public UsbEndpoint {
   bool waitForTransfer(const TransferContext& context, std::chrono::milliseconds timeout) override;
   void cancelTransfer(const TransferContext& context) override;
   bool completeTransfer(const TransferContext& context, std::size_t& length) override;
+  bool clearHalt() override;
 
   // Cancels every transfer still under way and waits for each; the device does this before it
   // releases the interface.

@@ -18,7 +18,8 @@ struct TransferRecord {
   // delivered.
   std::size_t length = 0;
   bool ok = true;  // false for a transfer that was refused, failed, timed out or was cancelled
-  bool protocolError = false;  // an out transfer that went through but that the panel could not take
+  // A transfer that went through but broke one of the panel's rules (see virtual_panel.h).
+  bool protocolError = false;
   std::vector<std::uint8_t> head;  // the first bytes, at most kTransferHeadBytes
 };
 

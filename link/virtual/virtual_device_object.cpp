@@ -71,7 +71,8 @@ std::uint16_t VirtualDeviceObject::productId() const { return device_ ? device_-
 
 UsbDeviceInfo VirtualDeviceObject::info() const {
   if (device_ == nullptr) return {};
-  return {kVirtualBus, device_->address(), reportedUsbSpeed(device_->config().speed), device_->port()};
+  return {kVirtualBus, device_->address(), reportedUsbSpeed(device_->config().speed), device_->port(),
+          device_->serial()};
 }
 
 std::vector<UsbEndpoint*> VirtualDeviceObject::endpoints() {

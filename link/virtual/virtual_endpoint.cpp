@@ -2,6 +2,7 @@
 #include "link/virtual/virtual_endpoint.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 namespace usbpanel::link {
@@ -22,12 +23,13 @@ VirtualEndpoint::~VirtualEndpoint() {
 
 TransferContext VirtualEndpoint::startTransfer(std::span<std::uint8_t> buffer) {
   const std::lock_guard lock(mutex_);
-  const TransferPlan plan = device_.planTransfer(session_, in());
+  TransferPlan plan = device_.planTransfer(session_, address_, buffer.size());
   const Clock::TimePoint now = device_.clock().now();
   const TransferContext context{nextId_++, false};
   const bool busy = current_ && update(*current_) == State::underway;
   const bool control = (address_ & kEndpointNumberMask) == 0;
   if (!plan.sessionAlive || busy || control) {
+    if (!plan.sessionAlive) device_.noteUnplugged(plan.number, address_, buffer.size());
     recordRefused(buffer, now);
     return {context.id, true};
   }
@@ -35,11 +37,11 @@ TransferContext VirtualEndpoint::startTransfer(std::span<std::uint8_t> buffer) {
   transfer.id = context.id;
   transfer.buffer = buffer;
   transfer.startedAt = now;
-  if (!plan.neverCompletes) transfer.dueAt = now + transferDuration(buffer.size(), device_.config().speed);
-  transfer.fails = plan.fails;
-  transfer.statusLimit = plan.statusLimit;
-  transfer.outLimit = plan.outLimit;
-  current_ = transfer;
+  if (!plan.neverCompletes && !plan.completesLate) {
+    transfer.dueAt = now + (plan.duration ? *plan.duration : transferDuration(buffer.size(), device_.config().speed));
+  }
+  transfer.plan = std::move(plan);
+  current_ = std::move(transfer);
   return context;
 }
 
@@ -54,7 +56,11 @@ bool VirtualEndpoint::waitForTransfer(const TransferContext& context, std::chron
       if (!current_ || current_->id != context.id) return false;
       if (update(*current_) != State::underway) return true;
       const Clock::TimePoint now = clock.now();
-      if (now >= deadline) return false;
+      if (now >= deadline) {
+        // Its completion comes as the host stops waiting: what the host then sees is up to it.
+        if (current_->plan.completesLate) finish(*current_, Outcome::success);
+        return false;
+      }
       Clock::TimePoint wake = deadline;
       if (current_->dueAt) wake = std::min(wake, *current_->dueAt);
       if (const auto unplugTime = device_.plannedUnplugTime()) wake = std::min(wake, *unplugTime);
@@ -82,20 +88,29 @@ bool VirtualEndpoint::completeTransfer(const TransferContext& context, std::size
   // One still under way is stopped first and fails, as the contract in usb_device.h says.
   if (update(*current_) == State::underway) finish(*current_, Outcome::failure);
   const bool ok = current_->state == State::succeeded;
+  const bool stalled = !ok && current_->plan.stalls;
   length = current_->moved;
   current_.reset();
+  // As the libusb back end does: the next transfer on the endpoint can go.
+  if (stalled) device_.clearHalt(session_, address_);
   return ok;
+}
+
+bool VirtualEndpoint::clearHalt() {
+  const std::lock_guard lock(mutex_);
+  return device_.clearHalt(session_, address_);
 }
 
 VirtualEndpoint::State VirtualEndpoint::update(Transfer& transfer) {
   if (transfer.state != State::underway) return transfer.state;
   const Clock::TimePoint now = device_.clock().now();
   const std::optional<Clock::TimePoint> gone = device_.sessionEnd(session_);
-  if (transfer.fails) {
+  if (transfer.plan.fails) {
     finish(transfer, Outcome::failure);
   } else if (transfer.dueAt && *transfer.dueAt <= now && (!gone || *transfer.dueAt < *gone)) {
-    finish(transfer, Outcome::success);
+    finish(transfer, transfer.plan.babbles ? Outcome::babble : Outcome::success);
   } else if (gone) {
+    device_.noteUnplugged(transfer.plan.number, address_, transfer.buffer.size());
     finish(transfer, Outcome::failure);
   }
   return transfer.state;
@@ -105,23 +120,41 @@ void VirtualEndpoint::finish(Transfer& transfer, Outcome outcome) {
   const bool ok = outcome == Outcome::success;
   std::span<std::uint8_t> bytes;
   if (outcome != Outcome::abandoned) bytes = transfer.buffer;
-  VirtualPanel& panel = device_.panel();
   bool protocolError = false;
   if (in()) {
-    const std::size_t delivered =
-        ok ? panel.answerStatusRead(bytes.first(std::min(bytes.size(), transfer.statusLimit))) : 0;
-    bytes = bytes.first(delivered);
-    transfer.moved = delivered;
+    // A babbling read filled the buffer and brought more besides: it fails with the buffer written.
+    const bool answered = ok || outcome == Outcome::babble;
+    transfer.moved = answered ? answer(transfer, protocolError) : 0;
+    bytes = bytes.first(transfer.moved);
   } else if (ok) {
     // A short transfer: only what moved reached the panel, and that is what the record shows.
-    bytes = bytes.first(std::min(bytes.size(), transfer.outLimit));
-    protocolError = !panel.takeOut(bytes);
+    bytes = bytes.first(std::min(bytes.size(), transfer.plan.outLimit));
+    protocolError = !device_.panel().takeOut(bytes);
     transfer.moved = bytes.size();
   } else {
-    transfer.moved = 0;
+    // Part of a failed or cancelled transfer may have gone before it stopped; the record keeps all
+    // the host handed over.
+    transfer.moved = std::min(bytes.size(), transfer.plan.movedOnFailure);
+    if (transfer.moved > 0) device_.panel().takeOut(bytes.first(transfer.moved), false);
   }
   transfer.state = ok ? State::succeeded : State::failed;
   log(transfer.startedAt, bytes, ok, protocolError);
+}
+
+std::size_t VirtualEndpoint::answer(Transfer& transfer, bool& protocolError) {
+  const std::span<std::uint8_t> room =
+      transfer.buffer.first(std::min({transfer.buffer.size(), transfer.plan.statusLimit, kVirtualStatusBytes}));
+  // The panel answers in any case, so that it judges the read; set-up bytes then take its place.
+  std::array<std::uint8_t, kVirtualStatusBytes> report{};
+  const StatusAnswer answer = device_.panel().answerStatusRead(std::span(report).first(room.size()));
+  protocolError = answer.protocolError;
+  if (const auto& own = transfer.plan.statusBytes) {
+    const std::size_t length = std::min(room.size(), own->size());
+    std::copy_n(own->begin(), length, room.begin());
+    return length;
+  }
+  std::copy_n(report.begin(), answer.length, room.begin());
+  return answer.length;
 }
 
 void VirtualEndpoint::recordRefused(std::span<const std::uint8_t> buffer, Clock::TimePoint startedAt) {

@@ -32,21 +32,20 @@ class VirtualEndpoint final : public UsbEndpoint {
   bool waitForTransfer(const TransferContext& context, std::chrono::milliseconds timeout) override;
   void cancelTransfer(const TransferContext& context) override;
   bool completeTransfer(const TransferContext& context, std::size_t& length) override;
+  bool clearHalt() override;
 
   static constexpr std::chrono::milliseconds kWaitSlice{5};
 
  private:
   enum class State { underway, succeeded, failed };
-  enum class Outcome { success, failure, abandoned };
+  enum class Outcome { success, failure, babble, abandoned };
 
   struct Transfer {
     std::uint64_t id = 0;
+    TransferPlan plan;
     std::span<std::uint8_t> buffer;
     Clock::TimePoint startedAt;
     std::optional<Clock::TimePoint> dueAt;  // none: it never completes
-    bool fails = false;
-    std::size_t statusLimit = 0;
-    std::size_t outLimit = 0;
     State state = State::underway;
     std::size_t moved = 0;
   };
@@ -56,6 +55,8 @@ class VirtualEndpoint final : public UsbEndpoint {
   State update(Transfer& transfer);
   // The only place where the host's buffer is read or written.
   void finish(Transfer& transfer, Outcome outcome);
+  // The in transfer's bytes, into its buffer; how many.
+  std::size_t answer(Transfer& transfer, bool& protocolError);
   void recordRefused(std::span<const std::uint8_t> buffer, Clock::TimePoint startedAt);
   // Into the panel's list and the transcript, once per transfer.
   void log(Clock::TimePoint startedAt, std::span<const std::uint8_t> bytes, bool ok, bool protocolError = false);

@@ -20,6 +20,13 @@ constexpr std::size_t kPictureXOffset = 8;
 constexpr std::size_t kPictureYOffset = 10;
 constexpr std::size_t kPictureWidthOffset = 12;
 constexpr std::size_t kPictureHeightOffset = 14;
+constexpr std::size_t kPictureZeroOffset = 1;
+constexpr std::size_t kRotatedOffset = 2;
+constexpr std::size_t kReservedOffset = 6;
+constexpr std::size_t kReservedEnd = 8;
+constexpr std::size_t kPacketCountOffset = 16;
+constexpr std::size_t kPictureTailOffset = 18;
+constexpr std::size_t kPictureHeaderEnd = 28;  // bytes from here to 63 are 0 in every command
 
 constexpr std::size_t kPixelWordBytes = 2;
 
@@ -31,55 +38,94 @@ std::uint16_t readLittleEndian16(std::span<const std::uint8_t> bytes, std::size_
 
 VirtualPanel::VirtualPanel() : framebuffer_(kPanelPixels, 0) {}
 
+const char* protocolRuleName(ProtocolRule rule) {
+  switch (rule) {
+    case ProtocolRule::noSuchTransfer: return "no such transfer";
+    case ProtocolRule::chunkLength: return "pixel transfer of the wrong length";
+    case ProtocolRule::packetCount: return "wrong packet count";
+    case ProtocolRule::reservedBytes: return "reserved bytes not 0";
+    case ProtocolRule::unfinishedFrame: return "picture command before the frame was finished";
+    case ProtocolRule::statusMidFrame: return "status read before the frame was finished";
+    case ProtocolRule::pixelsAfterCut: return "pixels after a cut transfer";
+  }
+  return "?";
+}
+
 // The states and what each takes are described in the header.
-bool VirtualPanel::takeOut(std::span<const std::uint8_t> bytes) {
+bool VirtualPanel::takeOut(std::span<const std::uint8_t> bytes, bool whole) {
   bool changed = false;
-  bool taken = false;
+  std::optional<ProtocolRule> broken;
   {
     const std::lock_guard lock(mutex_);
-    taken = takeOutLocked(bytes, changed);
-    if (!taken) ++protocolErrors_;
+    broken = takeOutLocked(bytes, whole, changed);
+    if (broken) ++protocolErrors_[static_cast<std::size_t>(*broken)];
   }
   if (changed) notifyChange();
-  return taken;
+  return !broken;
 }
 
-bool VirtualPanel::takeOutLocked(std::span<const std::uint8_t> bytes, bool& changed) {
-  const std::uint64_t pending = pictureBytes_ - pictureBytesTaken_;
-  if (bytes.empty()) return true;
-  if (bytes.size() == kVirtualProbeBytes && pending > 0) {
-    pictureBytes_ = pictureBytesTaken_;  // the frame in progress is dropped
-    return true;
+std::optional<ProtocolRule> VirtualPanel::takeOutLocked(std::span<const std::uint8_t> bytes, bool whole,
+                                                        bool& changed) {
+  if (!whole) {
+    // What the host meant to send is not known, and it was told of the failure: no rule is broken.
+    if (stream_ == Stream::open && !bytes.empty()) {
+      changed = takePixelBytes(bytes) > 0;
+      stream_ = Stream::cut;
+    }
+    return std::nullopt;
   }
-  const bool command = bytes.size() == kVirtualCommandBytes &&
-                       (pending == 0 || (bytes[kCodeOffset] == kVirtualPictureCode && pending != kVirtualCommandBytes));
-  if (command) {
-    changed = bytes[kCodeOffset] == kVirtualParameterCode;
-    takeCommand(bytes);
-    return true;
-  }
-  if (pending > 0 && bytes.size() <= pending) {
+  if (stream_ == Stream::open && bytes.size() == expectedChunk()) {
     changed = takePixelBytes(bytes) > 0;
-    return true;
+    if (bytes.size() < kVirtualChunkBytes) stream_ = Stream::idle;  // the remainder ends the frame
+    return std::nullopt;
   }
-  return pending == 0 && bytes.size() == kVirtualProbeBytes;
+  if (bytes.size() == kVirtualProbeBytes) {
+    pictureBytes_ = pictureBytesTaken_;  // a frame open or cut is dropped: a new link starts
+    stream_ = Stream::idle;
+    return bytes[0] == 0 ? std::nullopt : std::optional(ProtocolRule::reservedBytes);
+  }
+  if (bytes.size() == kVirtualCommandBytes) return takeCommand(bytes, changed);
+  switch (stream_) {
+    case Stream::open: return ProtocolRule::chunkLength;
+    case Stream::cut: return ProtocolRule::pixelsAfterCut;
+    case Stream::idle: break;
+  }
+  return ProtocolRule::noSuchTransfer;
 }
 
-void VirtualPanel::takeCommand(std::span<const std::uint8_t> bytes) {
+std::optional<ProtocolRule> VirtualPanel::takeCommand(std::span<const std::uint8_t> bytes, bool& changed) {
+  const auto nonZero = [&bytes](std::size_t from, std::size_t to) {
+    return std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to),
+                       [](std::uint8_t byte) { return byte != 0; });
+  };
+  bool reserved = nonZero(kPictureHeaderEnd, kVirtualCommandBytes);
   switch (bytes[kCodeOffset]) {
     case kVirtualParameterCode:
       settings_ = DisplaySettings{bytes[kBrightnessOffset], bytes[kContrastOffset], bytes[kSaturationOffset]};
-      break;
-    case kVirtualPictureCode:
+      changed = true;
+      return reserved ? std::optional(ProtocolRule::reservedBytes) : std::nullopt;
+    case kVirtualPictureCode: {
+      const bool unfinished = stream_ != Stream::idle;
       pictureX_ = readLittleEndian16(bytes, kPictureXOffset);
       pictureY_ = readLittleEndian16(bytes, kPictureYOffset);
       pictureWidth_ = readLittleEndian16(bytes, kPictureWidthOffset);
       pictureBytes_ = std::uint64_t{pictureWidth_} * readLittleEndian16(bytes, kPictureHeightOffset) * kPixelWordBytes;
       pictureBytesTaken_ = 0;
-      break;
+      stream_ = Stream::open;
+      const std::uint64_t packets = (pictureBytes_ + kVirtualPacketBytes - 1) / kVirtualPacketBytes;
+      reserved = reserved || bytes[kPictureZeroOffset] != 0 || nonZero(kReservedOffset, kReservedEnd) ||
+                 nonZero(kPictureTailOffset, kPictureHeaderEnd) || bytes[kRotatedOffset] > 1;
+      if (unfinished) return ProtocolRule::unfinishedFrame;
+      if (readLittleEndian16(bytes, kPacketCountOffset) != packets) return ProtocolRule::packetCount;
+      return reserved ? std::optional(ProtocolRule::reservedBytes) : std::nullopt;
+    }
     default:
-      break;
+      return ProtocolRule::noSuchTransfer;
   }
+}
+
+std::uint64_t VirtualPanel::expectedChunk() const {
+  return std::min<std::uint64_t>(pictureBytes_ - pictureBytesTaken_, kVirtualChunkBytes);
 }
 
 std::size_t VirtualPanel::takePixelBytes(std::span<const std::uint8_t> bytes) {
@@ -108,15 +154,28 @@ std::size_t VirtualPanel::takePixelBytes(std::span<const std::uint8_t> bytes) {
   return take;
 }
 
-std::size_t VirtualPanel::answerStatusRead(std::span<std::uint8_t> buffer) {
-  const DisplaySettings current = settings();
-  const std::size_t length = std::min(buffer.size(), kVirtualStatusBytes);
-  std::fill_n(buffer.begin(), length, std::uint8_t{0});
+StatusAnswer VirtualPanel::answerStatusRead(std::span<std::uint8_t> buffer) {
+  DisplaySettings current;
+  StatusAnswer answer;
+  {
+    const std::lock_guard lock(mutex_);
+    current = settings_;
+    answer.protocolError = stream_ != Stream::idle;
+    if (answer.protocolError) ++protocolErrors_[static_cast<std::size_t>(ProtocolRule::statusMidFrame)];
+  }
+  answer.length = std::min(buffer.size(), kVirtualStatusBytes);
+  std::fill_n(buffer.begin(), answer.length, std::uint8_t{0});
   const std::uint8_t values[] = {current.brightness, current.contrast, current.saturation};
-  for (std::size_t i = 0; i < std::size(values) && kBrightnessOffset + i < length; ++i) {
+  for (std::size_t i = 0; i < std::size(values) && kBrightnessOffset + i < answer.length; ++i) {
     buffer[kBrightnessOffset + i] = values[i];
   }
-  return length;
+  return answer;
+}
+
+void VirtualPanel::powerUp() {
+  const std::lock_guard lock(mutex_);
+  pictureBytes_ = pictureBytesTaken_;
+  stream_ = Stream::idle;
 }
 
 void VirtualPanel::record(TransferRecord record) {
@@ -161,9 +220,21 @@ std::uint64_t VirtualPanel::pixelBytesPending() const {
   return pictureBytes_ - pictureBytesTaken_;
 }
 
+bool VirtualPanel::frameUnfinished() const {
+  const std::lock_guard lock(mutex_);
+  return stream_ != Stream::idle;
+}
+
 std::uint64_t VirtualPanel::protocolErrors() const {
   const std::lock_guard lock(mutex_);
-  return protocolErrors_;
+  std::uint64_t total = 0;
+  for (const std::uint64_t count : protocolErrors_) total += count;
+  return total;
+}
+
+std::uint64_t VirtualPanel::protocolErrors(ProtocolRule rule) const {
+  const std::lock_guard lock(mutex_);
+  return protocolErrors_[static_cast<std::size_t>(rule)];
 }
 
 std::vector<TransferRecord> VirtualPanel::transfers() const {

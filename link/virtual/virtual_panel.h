@@ -4,21 +4,39 @@
 // out endpoint into an 800 x 480 framebuffer, and answers status reads on the in endpoint.
 //
 // A panel that works by transfers, as far as the host's needs tell (what the panel does beyond them
-// is not known; this is the reading taken):
-// - Idle (no pixel bytes expected): a 1-byte transfer is the probe and changes nothing; a 64-byte
-//   transfer is a command; a 0-byte transfer (the end of a stream that filled its last chunk) changes
-//   nothing.
-// - Streaming (pixel bytes still expected): a 1-byte transfer is a probe that drops the frame in
-//   progress (what it drew stays); a 64-byte transfer starting with the picture code starts a new
-//   frame when more than 64 pixel bytes are still expected, or fewer (then it cannot be pixels), and
-//   is the frame's last pixels when exactly 64 are; any other transfer of at most the bytes still
-//   expected is pixels, and 0 bytes change nothing.
-// - Any other transfer (a length no state takes: a 63-byte packet when idle, more pixel bytes than
-//   expected) is a protocol error: counted, marked in the transfer's record and transcript, and
-//   otherwise ignored; a frame in progress goes on as before it.
-// - Only the parameter command sets the panel's settings; the settings in a picture command, and
-//   commands with any other code, are ignored.
+// is not known; this is the reading taken, as strict as a real panel may be):
+// - Idle (no frame open): a 1-byte transfer is the probe and changes nothing; a 64-byte transfer is
+//   a command.
+// - Streaming (a picture command opened a frame that has not had its last transfer): the next pixel
+//   transfer must be 16,384 bytes while that many are still expected, and otherwise exactly the
+//   remainder, 0 to 16,383 bytes, which ends the frame (a 0-byte transfer when the remainder is 0).
+//   A transfer of that length is pixels whatever it looks like. Besides it: a 1-byte transfer is a
+//   probe, which drops the frame (a new link starts; what was drawn stays); a 64-byte parameter
+//   command is taken and the frame goes on (a step may go between two chunks); a 64-byte picture
+//   command leaves the frame unfinished (an error) and opens its own frame.
+// - Cut: an out transfer that failed, timed out or was cancelled after part of its bytes moved hands
+//   the panel that prefix. Its pixels are drawn; the frame is then cut: it takes no more pixels, and
+//   only a probe, or a picture command (an unfinished-frame error), leaves it.
+// - Only the parameter command sets the panel's settings; the settings in a picture command are
+//   ignored.
+// Protocol errors (ProtocolRule), each counted, marked in the transfer's record and transcript:
+// - noSuchTransfer: a length no state takes (0 or 63 bytes when idle, say), or a command whose code
+//   is neither 1 nor 2; ignored.
+// - chunkLength: a pixel transfer of another length than the one expected (512 bytes, 8,192, the
+//   whole stream at once, a remainder sent in two); ignored, the frame goes on as before it.
+// - packetCount: a picture command whose packet count (offset 16) is not width x height x 2 bytes
+//   in 64-byte packets rounded up; the frame still opens as width and height say.
+// - reservedBytes: a probe that is not 0; a command with bytes 28 to 63 not 0; a picture command
+//   with offsets 1, 6, 7 or 18 to 27 not 0 or a rotated flag other than 0 or 1. Otherwise taken.
+// - unfinishedFrame: a picture command while a frame is open or cut.
+// - statusMidFrame: a status read while a frame is open or cut (the host reads no status while a
+//   stream waits); it is answered all the same.
+// - pixelsAfterCut: a transfer of pixel length to a cut frame; ignored.
+// Not judged, because the panel cannot see it: bytes 4 to 27 of a parameter command (they repeat the
+// host's latest picture command, which a panel plugged in since then never saw), how many bytes a
+// status read asks for, and what a transfer that failed without moving a byte would have carried.
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -27,6 +45,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -48,18 +67,33 @@ inline constexpr std::size_t kVirtualCommandBytes = 64;
 inline constexpr std::size_t kVirtualStatusBytes = 64;
 inline constexpr std::uint8_t kVirtualParameterCode = 1;
 inline constexpr std::uint8_t kVirtualPictureCode = 2;
+inline constexpr std::size_t kVirtualChunkBytes = 16384;
+inline constexpr std::size_t kVirtualPacketBytes = 64;
+
+enum class ProtocolRule { noSuchTransfer, chunkLength, packetCount, reservedBytes, unfinishedFrame, statusMidFrame,
+                          pixelsAfterCut };
+inline constexpr std::size_t kProtocolRuleCount = 7;
+const char* protocolRuleName(ProtocolRule rule);
+
+// What became of a status read.
+struct StatusAnswer {
+  std::size_t length = 0;  // bytes written into the host's buffer
+  bool protocolError = false;
+};
 
 // Thread-safe: the link's transfers feed it while a window or a test reads it.
 class VirtualPanel {
  public:
   VirtualPanel();
 
-  // Called by the out endpoint with the bytes of a transfer that completed; false when they were a
-  // protocol error.
-  bool takeOut(std::span<const std::uint8_t> bytes);
+  // Called by the out endpoint with the bytes of a transfer that completed (`whole`), or with the
+  // prefix that moved of one that failed or was cancelled; false when they were a protocol error.
+  bool takeOut(std::span<const std::uint8_t> bytes, bool whole = true);
   // Called by the in endpoint when a status read completes: writes up to buffer.size() bytes of the
-  // report into `buffer` and returns how many.
-  std::size_t answerStatusRead(std::span<std::uint8_t> buffer);
+  // report into `buffer`.
+  StatusAnswer answerStatusRead(std::span<std::uint8_t> buffer);
+  // Called when the device is plugged in again: it starts up idle, as after power comes back.
+  void powerUp();
   // Called by the endpoints once for every transfer, whatever became of it.
   void record(TransferRecord record);
 
@@ -73,7 +107,10 @@ class VirtualPanel {
 
   std::uint64_t pixelBytesReceived() const;  // over all pictures so far
   std::uint64_t pixelBytesPending() const;   // still expected by the picture command last taken
-  std::uint64_t protocolErrors() const;      // out transfers that fitted no state, over the run
+  // Whether a frame is open or cut: a picture command's stream has not had its last transfer.
+  bool frameUnfinished() const;
+  std::uint64_t protocolErrors() const;      // transfers that broke a rule, over the run
+  std::uint64_t protocolErrors(ProtocolRule rule) const;
 
   // The latest kTransferHistory transfers, oldest first, and how many there were in all.
   std::vector<TransferRecord> transfers() const;
@@ -92,10 +129,14 @@ class VirtualPanel {
   static constexpr std::size_t kTransferHistory = 4096;
 
  private:
-  // Under the lock; false for a protocol error.
-  bool takeOutLocked(std::span<const std::uint8_t> bytes, bool& changed);
-  void takeCommand(std::span<const std::uint8_t> bytes);
+  enum class Stream { idle, open, cut };
+
+  // Under the lock; the rule broken, if any.
+  std::optional<ProtocolRule> takeOutLocked(std::span<const std::uint8_t> bytes, bool whole, bool& changed);
+  std::optional<ProtocolRule> takeCommand(std::span<const std::uint8_t> bytes, bool& changed);
   std::size_t takePixelBytes(std::span<const std::uint8_t> bytes);
+  // The length of the frame's next pixel transfer.
+  std::uint64_t expectedChunk() const;
   void notifyChange();
 
   mutable std::mutex mutex_;
@@ -107,9 +148,10 @@ class VirtualPanel {
   std::uint32_t pictureWidth_ = 0;
   std::uint64_t pictureBytes_ = 0;
   std::uint64_t pictureBytesTaken_ = 0;
+  Stream stream_ = Stream::idle;
   std::uint8_t lowByte_ = 0;  // of a word whose high byte comes in the next transfer
   std::uint64_t pixelBytesReceived_ = 0;
-  std::uint64_t protocolErrors_ = 0;
+  std::array<std::uint64_t, kProtocolRuleCount> protocolErrors_{};
   std::deque<TransferRecord> transfers_;
   std::uint64_t transferCount_ = 0;
   std::function<void()> observer_;

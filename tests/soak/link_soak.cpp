@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // link_soak --cycles N --seed S [--cycle K]: random fault cycles over the real Discovery and link
-// worker and the virtual panel, on a manual clock. One line per fault kind, then "N passed, F
-// failed"; exits 1 on any failure, 2 on a hang. --cycle K runs cycle K of the seed alone, to replay it.
+// worker and the virtual panel, on a manual clock. One line per fault kind, with how often the
+// fault took effect on what it aimed at, then "N passed, F failed"; exits 1 on any failure or a
+// fault kind that never fired, 2 on a hang. --cycle K runs cycle K of the seed alone, to replay it.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,7 @@ struct Tally {
   int links = 0;
   int downloadsDone = 0;
   int newDevices = 0;
+  int fired = 0;
 };
 
 std::uint64_t cycleSeed(std::uint64_t seed, std::uint64_t cycle) {
@@ -77,6 +79,7 @@ int main(int argc, char** argv) {
     tally.links += outcome.links;
     tally.downloadsDone += outcome.downloadsDone;
     tally.newDevices += outcome.newDevice ? 1 : 0;
+    tally.fired += outcome.fired ? 1 : 0;
     if (!outcome.passed) {
       ++tally.failed;
       if (++shown <= 20) std::fprintf(stderr, "%s: %s\n", label.c_str(), outcome.failure.c_str());
@@ -85,15 +88,28 @@ int main(int argc, char** argv) {
 
   int passed = 0;
   int failed = 0;
+  bool unfired = false;
   for (std::size_t kind = 0; kind < kFaultCount; ++kind) {
     const Tally& t = tallies[kind];
-    std::printf("%-28s %7d cycles %7d passed %5d failed %7d links %7d downloads done", 
-                usbpanel::soak::kFaultNames[kind], t.cycles, t.cycles - t.failed, t.failed, t.links, t.downloadsDone);
-    if (usbpanel::soak::unplugs(static_cast<Fault>(kind))) std::printf(" (%d replugged as a new device)", t.newDevices);
+    const auto fault = static_cast<Fault>(kind);
+    // A fault that never took effect proved nothing: the run fails.
+    char fired[16] = "      -";
+    if (fault != Fault::none) std::snprintf(fired, sizeof fired, "%7d", t.fired);
+    std::printf("%-28s %7d cycles %7d passed %5d failed %s fired %7d links %7d downloads done",
+                usbpanel::soak::kFaultNames[kind], t.cycles, t.cycles - t.failed, t.failed, fired, t.links,
+                t.downloadsDone);
+    if (usbpanel::soak::unplugs(fault) && fault != Fault::twoPanels) {
+      std::printf(" (%d replugged as a new device)", t.newDevices);
+    }
+    if (fault != Fault::none && t.cycles > 0 && t.fired == 0) {
+      std::printf(" NEVER FIRED");
+      unfired = true;
+    }
     std::printf("\n");
     passed += t.cycles - t.failed;
     failed += t.failed;
   }
   std::printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 ? 0 : 1;
+  if (unfired) std::printf("a fault kind never fired\n");
+  return failed == 0 && !unfired ? 0 : 1;
 }

@@ -47,17 +47,24 @@ void SoakReports::frameSent(link::FrameId frame) {
   // A download replaced by a later one is not judged: only the latest must be on the panel.
   if (frame != pictureAwaited_ || pictureAwaited_ == 0 || panel_ == nullptr) return;
   pictureAwaited_ = 0;
+  // On the worker's thread, between its transfers: the panel cannot change meanwhile.
+  if (panel_->frameUnfinished() && !failure_) {
+    const std::uint64_t pending = panel_->pixelBytesPending();
+    failure_ = "download reported done but the panel still waits for " +
+               (pending > 0 ? std::to_string(pending) + " bytes of it" : std::string("its last transfer"));
+  }
   judgePicture(panel_->framebuffer());
 }
 
 void SoakReports::judgePicture(const std::vector<std::uint16_t>& shown) {
   if (picture_) {
-    ++downloadsDone_;
     const PicturePlacement& at = picture_->placement;
     const std::vector<std::uint8_t>& stream = picture_->stream;
-    // Row by row over the visible part of the picture's rectangle.
+    // Row by row over the visible part of the picture's rectangle; one with nothing visible proves
+    // nothing and is not counted.
     const std::size_t columns = std::min<std::size_t>(at.width, at.x < kPanelWidth ? kPanelWidth - at.x : 0);
     const std::size_t rows = std::min<std::size_t>(at.height, at.y < kPanelHeight ? kPanelHeight - at.y : 0);
+    if (columns > 0 && rows > 0) ++downloadsDone_;
     for (std::size_t row = 0; row < rows && !failure_; ++row) {
       const std::uint8_t* sent = stream.data() + row * at.width * 2;
       const std::uint16_t* shownRow = shown.data() + (at.y + row) * kPanelWidth + at.x;

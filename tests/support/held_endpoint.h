@@ -51,6 +51,7 @@ class HeldEndpoint final : public link::UsbEndpoint {
     return real_.waitForTransfer(context, timeout);
   }
   void cancelTransfer(const link::TransferContext& context) override { real_.cancelTransfer(context); }
+  bool clearHalt() override { return real_.clearHalt(); }
   bool completeTransfer(const link::TransferContext& context, std::size_t& length) override {
     return real_.completeTransfer(context, length);
   }

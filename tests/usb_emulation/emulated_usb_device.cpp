@@ -153,6 +153,23 @@ void EmulatedUsbDevice::unplug() {
   umockdev_testbed_remove_device(testbed_, syspath_.c_str());
 }
 
+void EmulatedUsbDevice::halt(std::uint8_t endpoint) {
+  std::scoped_lock lock(mutex_);
+  halted_.insert(endpoint);
+  progress();
+  updateDoorbell();
+}
+
+int EmulatedUsbDevice::haltClears(std::uint8_t endpoint) {
+  std::scoped_lock lock(mutex_);
+  return haltClears_[endpoint];
+}
+
+void EmulatedUsbDevice::setClaimErrno(int error) {
+  std::scoped_lock lock(mutex_);
+  options_.claimErrno = error;
+}
+
 std::size_t EmulatedUsbDevice::urbsInFlight() {
   std::scoped_lock lock(mutex_);
   return pending_.size() + done_.size();
@@ -278,8 +295,17 @@ void EmulatedUsbDevice::handle(UMockdevIoctlClient* client) {
       claimedInterfaces_.push_back(number);
       return options_.claimErrno != 0 ? finish(-1, options_.claimErrno) : finish(0, 0);
     }
+    case USBDEVFS_CLEAR_HALT: {
+      UMockdevIoctlData* data = resolve(sizeof(unsigned));
+      if (data == nullptr) return finish(-1, EFAULT);
+      unsigned endpoint = 0;
+      std::memcpy(&endpoint, data->data, sizeof endpoint);
+      g_object_unref(data);
+      halted_.erase(static_cast<std::uint8_t>(endpoint));
+      ++haltClears_[static_cast<std::uint8_t>(endpoint)];
+      return finish(0, 0);
+    }
     case USBDEVFS_SETINTERFACE:
-    case USBDEVFS_CLEAR_HALT:
     case USBDEVFS_RESETEP: return finish(0, 0);
     case USBDEVFS_GETDRIVER:
     case USBDEVFS_IOCTL: return finish(-1, ENODATA);  // no kernel driver to name, set aside or give back
@@ -321,8 +347,9 @@ void EmulatedUsbDevice::submit(UMockdevIoctlClient* client, UMockdevIoctlData* a
                                                                               : UrbKind::other;
   if (request.type == USBDEVFS_URB_TYPE_CONTROL) {
     answerControl(urb);
-  } else if (request.type != USBDEVFS_URB_TYPE_BULK && request.type != USBDEVFS_URB_TYPE_INTERRUPT) {
-    // Isochronous requests are not emulated: they stall.
+  } else if ((request.type != USBDEVFS_URB_TYPE_BULK && request.type != USBDEVFS_URB_TYPE_INTERRUPT) ||
+             halted_.count(request.endpoint) != 0) {
+    // Isochronous requests are not emulated: they stall, as everything on a halted endpoint does.
     request.status = -EPIPE;
     request.actual_length = 0;
     done_.push_back(urb);
@@ -419,8 +446,8 @@ bool EmulatedUsbDevice::hasAnswer(std::uint8_t endpoint) const {
 void EmulatedUsbDevice::progress() {
   for (auto it = pending_.begin(); it != pending_.end();) {
     usbdevfs_urb& request = urbOf(it->urb);
-    if (unplugged_) {
-      request.status = -ENODEV;
+    if (unplugged_ || halted_.count(request.endpoint) != 0) {
+      request.status = unplugged_ ? -ENODEV : -EPIPE;
       request.actual_length = 0;
     } else if (auto answer = takeAnswer(request.endpoint)) {
       const auto length = std::min<std::size_t>(answer->size(), static_cast<std::size_t>(request.buffer_length));
@@ -456,7 +483,7 @@ void EmulatedUsbDevice::updateDoorbell() {
   bool reapable = !done_.empty() || (unplugged_ && !pending_.empty());
   for (const Urb& urb : pending_) {
     const std::uint8_t endpoint = urbOf(urb.urb).endpoint;
-    if ((endpoint & 0x80) && hasAnswer(endpoint)) reapable = true;
+    if (((endpoint & 0x80) && hasAnswer(endpoint)) || halted_.count(endpoint) != 0) reapable = true;
   }
   if (reapable != doorbellOn_) {
     setFlow(ptySlave_, reapable ? TCOON : TCOOFF);

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,13 @@ class EmulatedUsbDevice {
   // Pull the plug: transfers in flight fail with ENODEV, every later call too, the node and the
   // sysfs entry go, and udev announces the removal.
   void unplug();
+  // Halt `endpoint`, as a device does when it answers with a STALL: the transfer in flight on it and
+  // every later one fail with EPIPE until the host clears the halt.
+  void halt(std::uint8_t endpoint);
+  // The host's clears of a halt on `endpoint`, halted or not at the time.
+  int haltClears(std::uint8_t endpoint);
+  // From now on every claim of an interface fails with this errno (0: claims are granted).
+  void setClaimErrno(int error);
 
   // URBs submitted and not yet reaped by the host.
   std::size_t urbsInFlight();
@@ -119,6 +127,8 @@ class EmulatedUsbDevice {
   std::map<std::uint8_t, UrbKind> lastKind_;
   std::vector<std::string> unhandled_;
   bool unplugged_ = false;
+  std::set<std::uint8_t> halted_;
+  std::map<std::uint8_t, int> haltClears_;
   int opens_ = 0;
   int ioctls_ = 0;
   int claims_ = 0;
