@@ -8,6 +8,7 @@
 #include <span>
 
 #include "common/error.h"
+#include "fuzz/fuzz_limits.h"
 #include "picture/picture_loader.h"
 
 namespace {
@@ -19,8 +20,7 @@ constexpr std::size_t kFuzzMaxPixels = std::size_t{1} * 1024 * 1024;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const unsigned choice = size > 0 ? data[size - 1] : 0;
-  usbpanel::JpegOptions jpeg;
-  jpeg.maxPixels = kFuzzMaxPixels;
+  const usbpanel::JpegOptions jpeg = usbpanel::fuzz::jpegOptionsFor(kFuzzMaxPixels);
   usbpanel::FitOptions fit;
   fit.fit = static_cast<usbpanel::Fit>(choice % 3);
   if ((choice / 3) % 5 != 0) fit.quarterTurns = static_cast<int>((choice / 3) % 5) - 1;

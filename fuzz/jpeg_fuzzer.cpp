@@ -7,6 +7,7 @@
 #include <span>
 
 #include "common/error.h"
+#include "fuzz/fuzz_limits.h"
 #include "picture/jpeg_decoder.h"
 
 namespace {
@@ -19,8 +20,7 @@ constexpr std::size_t kFuzzMaxPixels = std::size_t{64} * 64;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  usbpanel::JpegOptions options;
-  options.maxPixels = kFuzzMaxPixels;
+  usbpanel::JpegOptions options = usbpanel::fuzz::jpegOptionsFor(kFuzzMaxPixels);
   // Both paths: the quantiser only runs on a low-colour display.
   options.lowColourDisplay = size > 0 && (data[size - 1] & 1) != 0;
   try {

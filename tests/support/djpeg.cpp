@@ -44,7 +44,10 @@ Bitmap parsePnm(const Bytes& pnm) {
 }  // namespace
 
 Bitmap runDjpeg(const std::filesystem::path& path, const std::string& arguments) {
-  const std::string command = std::string(kDjpeg) + " -dct float " + arguments + " '" + path.string() + "' 2>/dev/null";
+  // Appended piece by piece: GCC 12 at -O1 misreads a chain of operator+ as writing past a string.
+  std::string command = kDjpeg;
+  command += " -dct float " + arguments;
+  command += " '" + path.string() + "' 2>/dev/null";
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return {};
   Bytes output;
