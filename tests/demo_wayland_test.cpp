@@ -40,8 +40,13 @@ class DemoOnWayland : public ::testing::Test {
   std::unique_ptr<Child> startDemo(const std::string& picture) {
     std::vector<std::string> environment = session_.environment();
     for (const char* setting : {"DISPLAY", "LANG=C", "LC_ALL", "LANGUAGE"}) environment.emplace_back(setting);
-    environment.push_back(std::string("WAYLAND_DISPLAY=") + kSocket);
-    environment.push_back("QT_QPA_PLATFORM=wayland");
+    // Built in a reserved string: GCC 12 misreads a short string grown in place as writing past it.
+    std::string display;
+    display.reserve(64);
+    display += "WAYLAND_DISPLAY=";
+    display += kSocket;
+    environment.push_back(std::move(display));
+    environment.emplace_back("QT_QPA_PLATFORM=wayland");
     return std::make_unique<Child>(std::vector<std::string>{USBPANEL_DEMO, "--lang", "en", picture}, environment);
   }
 
