@@ -55,6 +55,12 @@ class LinkNotices : public ::testing::Test {
     return form->Image2->toolTip().toStdString();
   }
   QColor lamp() const { return form->Image2->grab().toImage().pixelColor(12, 12); }
+  // Status reads that came back: once there is one, the link's probe has gone before it.
+  static int readsDone(const link::VirtualDevice& panel) {
+    int reads = 0;
+    for (const link::TransferRecord& t : panel.panel().transfers()) reads += t.direction == link::TransferDirection::in && t.ok;
+    return reads;
+  }
 
   FastClock clock;
   link::VirtualBackend backend;
@@ -267,13 +273,8 @@ TEST_F(LinkNotices, AStatusReadHandledAfterThePressDoesNotHideACutOff) {
   form->Timer1Timer();
   ASSERT_EQ(lamp(), QColor(255, 0, 0));
   // Without running the window's loop: the report of a completed read waits in its queue.
-  const auto readsDone = [&] {
-    int reads = 0;
-    for (const link::TransferRecord& t : panel.panel().transfers()) reads += t.direction == link::TransferDirection::in && t.ok;
-    return reads;
-  };
-  const int before = readsDone();
-  ASSERT_TRUE(testing::RecordingReports::waitUntil([&] { return readsDone() > before; }));
+  const int before = readsDone(panel);
+  ASSERT_TRUE(testing::RecordingReports::waitUntil([&] { return readsDone(panel) > before; }));
   panel.unplug();
   form->Button3Click();
   ASSERT_TRUE(waitUntil([&] { return lamp() == QColor(0, 0, 0); }));
@@ -285,7 +286,7 @@ TEST_F(LinkNotices, AStatusReadHandledAfterThePressDoesNotHideACutOff) {
 struct Cut {
   const char* name;
   std::optional<std::uint64_t> atBytes;  // unplugged once the panel has this many pixel bytes
-  bool rightAfterPress;                  // unplugged by the operator's thread right after the press
+  bool atThePictureCommand;              // unplugged as the press's picture command starts
   bool cutOff;
   bool inTheReadAfter = false;  // with atBytes: unplugged in the transfer after that chunk, a status read
 };
@@ -317,9 +318,14 @@ TEST_P(CutOffDownload, IsShownAsFailedWithTheBarBackAtZeroAndACompleteOneIsNot) 
       }
     });
   }
+  if (cut.atThePictureCommand) {
+    // After the probe, the first out transfer is the one the press starts, however late the worker
+    // gets to it.
+    ASSERT_TRUE(waitUntil([&] { return readsDone(panel) > 0; }));
+    panel.unplugAtNextOut();
+  }
   QTest::mouseClick(form->Button3, Qt::LeftButton);
-  if (cut.rightAfterPress) panel.unplug();
-  if (!cut.atBytes && !cut.rightAfterPress) {
+  if (!cut.atBytes && !cut.atThePictureCommand) {
     // Whole, and the status read after it came back: only then is the panel pulled.
     const std::uint64_t transfers = panel.transfersStarted();
     ASSERT_TRUE(waitUntil([&] { return panel.panel().pixelBytesReceived() == kFrameBytes; }));
@@ -332,6 +338,9 @@ TEST_P(CutOffDownload, IsShownAsFailedWithTheBarBackAtZeroAndACompleteOneIsNot) 
 
   EXPECT_EQ(lamp(), QColor(0, 0, 0));
   EXPECT_EQ(form->ProgressBar1->value(), 0);
+  if (cut.atThePictureCommand) {
+    EXPECT_EQ(panel.panel().pixelBytesReceived(), 0u);
+  }
   if (cut.cutOff) {
     EXPECT_LT(panel.panel().pixelBytesReceived(), kFrameBytes);
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{kCutOff});

@@ -64,6 +64,11 @@ void VirtualDevice::unplugAtTransfer(std::uint64_t number) {
   unplugAtTransfers_.insert(number);
 }
 
+void VirtualDevice::unplugAtNextOut() {
+  const std::lock_guard lock(mutex_);
+  unplugAtNextOut_ = true;
+}
+
 void VirtualDevice::setOpenFailure(OpenFailure failure) {
   const std::lock_guard lock(mutex_);
   openFailure_ = failure;
@@ -145,6 +150,7 @@ void VirtualDevice::clearFaults() {
   const std::lock_guard lock(mutex_);
   unplugTime_.reset();
   unplugAtTransfers_.clear();
+  unplugAtNextOut_ = false;
   failingTransfers_.clear();
   stalledTransfers_.clear();
   shortTransfers_.clear();
@@ -262,7 +268,8 @@ TransferPlan VirtualDevice::planTransfer(std::uint64_t session, std::uint8_t end
     }
   }
   // The transfer is on its way before the device goes: the endpoint sees it fail at its next look.
-  if (unplugAtTransfers_.erase(plan.number) > 0) unplugLocked(clock_.now());
+  const bool nextOut = !in && std::exchange(unplugAtNextOut_, false);
+  if (unplugAtTransfers_.erase(plan.number) > 0 || nextOut) unplugLocked(clock_.now());
   return plan;
 }
 

@@ -108,6 +108,9 @@ class VirtualDevice {
   void unplugAfter(std::chrono::milliseconds delay);
   // Unplugs it as transfer number N starts: that transfer is under way, then fails.
   void unplugAtTransfer(std::uint64_t number);
+  // Unplugs it as the next out transfer starts, whatever reads go before it: the link then ends at
+  // the host's next command however soon or late the host gets to it.
+  void unplugAtNextOut();
 
   void setOpenFailure(OpenFailure failure);
   // Transfer number N fails as soon as it has started; an out transfer moves its first `moved`
@@ -187,6 +190,7 @@ class VirtualDevice {
   mutable std::vector<Clock::TimePoint> sessionEnds_;  // [i]: when session i + 1 ended
   mutable std::optional<Clock::TimePoint> unplugTime_;
   std::set<std::uint64_t> unplugAtTransfers_;
+  bool unplugAtNextOut_ = false;
   std::map<std::uint64_t, std::size_t> failingTransfers_;  // number: bytes moved first
   std::map<std::uint64_t, std::size_t> stalledTransfers_;  // never completing; bytes moved by the cancel
   std::map<std::uint64_t, std::size_t> shortTransfers_;
