@@ -41,13 +41,14 @@ std::filesystem::path folderOf(const std::filesystem::path& target) {
   return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
 }
 
+std::string procNameOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 // An unnamed file gets its name by a link from the descriptor: directly with the capability for
-// it, else through /proc.
-int linkUnnamed(int fd, const std::filesystem::path& name) {
+// it, else through /proc (`proc`, made beforehand: a forked child must not allocate).
+int linkUnnamed(int fd, const char* proc, const std::filesystem::path& name) {
   if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
   if (errno == EEXIST) return -1;
-  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-  return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+  return ::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
 }
 
 // Replacing a file takes two steps, a link of the unnamed file to a hidden name and a rename of that
@@ -58,13 +59,14 @@ int linkUnnamed(int fd, const std::filesystem::path& name) {
 constexpr int kRenameFailed = 0x80;
 
 int linkAndRenameInChild(int fd, const std::filesystem::path& hidden, const std::filesystem::path& target) {
+  const std::string proc = procNameOf(fd);
   sigset_t all;
   sigset_t before;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &before);
   const pid_t child = ::fork();
   if (child == 0) {
-    if (linkUnnamed(fd, hidden) != 0) ::_exit(errno & 0x7f);
+    if (linkUnnamed(fd, proc.c_str(), hidden) != 0) ::_exit(errno & 0x7f);
     if (::rename(hidden.c_str(), target.c_str()) != 0) {
       const int error = errno;
       ::unlink(hidden.c_str());
@@ -163,7 +165,7 @@ void OutputFile::commit() {
 void OutputFile::putInPlace() {
   if (unnamed_) {
     // A new name is linked at once; an existing one is replaced by a rename, which needs a name.
-    if (!target_.exists && linkUnnamed(fd_, target_.path) == 0) return;
+    if (!target_.exists && linkUnnamed(fd_, procNameOf(fd_).c_str(), target_.path) == 0) return;
     if (errno != EEXIST && !target_.exists) fail(std::strerror(errno));
     for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
       const int result = linkAndRenameInChild(fd_, temporaryNameFor(target_.path), target_.path);
