@@ -2,7 +2,9 @@
 #include "common/output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,13 +41,47 @@ std::filesystem::path folderOf(const std::filesystem::path& target) {
   return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
 }
 
+std::string procNameOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 // An unnamed file gets its name by a link from the descriptor: directly with the capability for
-// it, else through /proc.
-int linkUnnamed(int fd, const std::filesystem::path& name) {
+// it, else through /proc (`proc`, made beforehand: a forked child must not allocate).
+int linkUnnamed(int fd, const char* proc, const std::filesystem::path& name) {
   if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
   if (errno == EEXIST) return -1;
-  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-  return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+  return ::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+// Replacing a file takes two steps, a link of the unnamed file to a hidden name and a rename of that
+// over the target; a SIGKILL between them would leave the hidden name. So a child takes both: a kill
+// of this process does not stop it, and it holds this process's descriptors until it is done, so
+// that one who waits for them to close finds the folder as it is left. Its signals are blocked
+// from before it exists. 0, or the errno of the link, or kRenameFailed plus that of the rename.
+constexpr int kRenameFailed = 0x80;
+
+int linkAndRenameInChild(int fd, const std::filesystem::path& hidden, const std::filesystem::path& target) {
+  const std::string proc = procNameOf(fd);
+  sigset_t all;
+  sigset_t before;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (linkUnnamed(fd, proc.c_str(), hidden) != 0) ::_exit(errno & 0x7f);
+    if (::rename(hidden.c_str(), target.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(hidden.c_str());
+      ::_exit(kRenameFailed | (error & 0x7f));
+    }
+    ::_exit(0);
+  }
+  const int forkError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (child < 0) return forkError;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : EINTR;
 }
 
 }  // namespace
@@ -129,14 +165,14 @@ void OutputFile::commit() {
 void OutputFile::putInPlace() {
   if (unnamed_) {
     // A new name is linked at once; an existing one is replaced by a rename, which needs a name.
-    if (!target_.exists && linkUnnamed(fd_, target_.path) == 0) return;
+    if (!target_.exists && linkUnnamed(fd_, procNameOf(fd_).c_str(), target_.path) == 0) return;
     if (errno != EEXIST && !target_.exists) fail(std::strerror(errno));
-    for (int attempt = 0; temporary_.empty() && attempt < kTemporaryNameTries; ++attempt) {
-      const std::filesystem::path name = temporaryNameFor(target_.path);
-      if (linkUnnamed(fd_, name) == 0) temporary_ = name;
-      else if (errno != EEXIST) fail(std::strerror(errno));
+    for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+      const int result = linkAndRenameInChild(fd_, temporaryNameFor(target_.path), target_.path);
+      if (result == 0) return;
+      if (result != EEXIST) fail(std::strerror(result & ~kRenameFailed));
     }
-    if (temporary_.empty()) fail(std::strerror(EEXIST));
+    fail(std::strerror(EEXIST));
   }
   if (::rename(temporary_.c_str(), target_.path.c_str()) != 0) {
     const int error = errno;

@@ -2,9 +2,10 @@
 #pragma once
 // A file the user asked for, written as its name asks (see output_target.h). A regular file is
 // written whole or not at all: the bytes go to an unnamed temporary in the target's folder, which
-// is put in the target's place once all of them are on disk, so that no way of ending, not even
-// SIGKILL, leaves a stray file. Where the file system has no unnamed files, a hidden named
-// temporary stands in, removed on every ending but a kill.
+// is put in the target's place once all of them are on disk (over an old one by a child, which a
+// kill of this process does not stop), so that no way of ending, not even SIGKILL, leaves a stray
+// file. Where the file system has no unnamed files, a hidden named temporary stands in, removed on
+// every ending but a kill.
 
 #include <cstdint>
 #include <filesystem>

@@ -15,6 +15,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -438,7 +439,9 @@ TEST_F(CliFilesTest, PicturesAreToldByWhatTheyHoldWhateverTheirNames) {
 // ---- Ends that come from outside: a kill, a reader that has gone ---------------------------------
 
 // The transcript's file is open for the whole send, the encode's for its last moments: killed at
-// any moment, neither leaves a temporary, and what is there is whole.
+// any moment, neither leaves a temporary, and what is there is whole. The folder is looked at once
+// every process of the program has let go of its descriptors (the end of `held`), not merely once
+// the one killed is gone.
 TEST_F(CliFilesTest, KilledAtAnyMomentLeavesNoStrayFile) {
   testing::writeBmp(dir.path("big.bmp"), testing::patternBitmap(2000, 1200));
   const std::string input = dir.path("big.bmp").string();
@@ -451,10 +454,20 @@ TEST_F(CliFilesTest, KilledAtAnyMomentLeavesNoStrayFile) {
                : std::vector<std::string>{"send", "--virtual", "--virtual-speed", "full", "--transcript",
                                           dir.path("t.jsonl").string(), "--snapshot", dir.path("s.png").string(),
                                           input};
+    int held[2];
+    ASSERT_EQ(::pipe2(held, O_CLOEXEC), 0);
+    ::fcntl(held[1], F_SETFD, 0);  // the program and whatever it starts hold this end
     const pid_t pid = startCli(arguments, capture.path(""), 0);
+    ::close(held[1]);
+    // The moment of the kill, not a wait: any moment will do, and these differ.
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, encode ? 80 : 700)(random)));
     ::kill(pid, SIGKILL);
     finishCli(pid, capture.path(""), 0);
+    char byte = 0;
+    ssize_t got = 0;
+    do got = ::read(held[0], &byte, 1);
+    while (got > 0 || (got < 0 && errno == EINTR));
+    ::close(held[0]);
     for (const std::string& name : namesInDir()) EXPECT_TRUE(allowed.count(name) == 1) << "round " << round << ": " << name;
     if (fs::exists(dir.path("out.bin"))) {
       EXPECT_EQ(fs::file_size(dir.path("out.bin")), 64u + 800u * 480u * 2u);
