@@ -10,33 +10,6 @@
 
 namespace usbpanel::cli {
 
-namespace {
-
-const char* failureName(link::OpenFailure failure) {
-  switch (failure) {
-    case link::OpenFailure::permission: return "permission";
-    case link::OpenFailure::busy: return "busy";
-    case link::OpenFailure::gone: return "gone";
-    case link::OpenFailure::none:
-    case link::OpenFailure::other: break;
-  }
-  return "other";
-}
-
-// Short names a script can compare, not the text `list` prints.
-const char* speedKey(link::UsbSpeed speed) {
-  switch (speed) {
-    case link::UsbSpeed::low: return "low";
-    case link::UsbSpeed::full: return "full";
-    case link::UsbSpeed::high: return "high";
-    case link::UsbSpeed::super: return "super";
-    case link::UsbSpeed::unknown: break;
-  }
-  return "unknown";
-}
-
-}  // namespace
-
 std::string settingsJson(const DisplaySettings& settings) {
   nlohmann::ordered_json object;
   object["brightness"] = settings.brightness;
@@ -57,7 +30,7 @@ int runListJson(const PanelOptions& options) {
     entry["bus"] = info.bus;
     entry["port"] = info.port.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(info.port);
     entry["address"] = info.address;
-    entry["speed"] = speedKey(info.speed);
+    entry["speed"] = link::speedKey(info.speed);
     entry["serial"] = info.serial.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(info.serial);
     entry["openable"] = opened;
     if (opened) {
@@ -66,7 +39,7 @@ int runListJson(const PanelOptions& options) {
         if (endpoint) entry["endpoints"].push_back(endpoint->address());
       }
     } else {
-      entry["failure"] = failureName(device->lastOpenFailure());
+      entry["failure"] = link::openFailureKey(device->lastOpenFailure());
       entry["detail"] = device->lastOpenDetail();
     }
     panels.push_back(std::move(entry));

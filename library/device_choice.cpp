@@ -53,32 +53,6 @@ std::string Selector::describe() const { return library::deviceChoice(*this).des
 
 namespace library {
 
-namespace {
-
-const char* failureName(link::OpenFailure failure) {
-  switch (failure) {
-    case link::OpenFailure::permission: return "permission";
-    case link::OpenFailure::busy: return "busy";
-    case link::OpenFailure::gone: return "gone";
-    case link::OpenFailure::none:
-    case link::OpenFailure::other: break;
-  }
-  return "other";
-}
-
-const char* speedKey(link::UsbSpeed speed) {
-  switch (speed) {
-    case link::UsbSpeed::low: return "low";
-    case link::UsbSpeed::full: return "full";
-    case link::UsbSpeed::high: return "high";
-    case link::UsbSpeed::super: return "super";
-    case link::UsbSpeed::unknown: break;
-  }
-  return "unknown";
-}
-
-}  // namespace
-
 link::DeviceChoice deviceChoice(const Selector& which) {
   switch (which.by()) {
     case Selector::By::first: return {};
@@ -94,7 +68,7 @@ PanelInfo panelInfo(const link::UsbDeviceInfo& info) {
   panel.bus = info.bus;
   panel.port = info.port;
   panel.address = info.address;
-  panel.speed = speedKey(info.speed);
+  panel.speed = link::speedKey(info.speed);
   panel.serial = info.serial;
   return panel;
 }
@@ -109,7 +83,7 @@ std::vector<PanelInfo> listPanels(link::UsbBackend& backend) {
     panel.index = index + 1;
     panel.openable = openable;
     if (!panel.openable) {
-      panel.failure = failureName(device->lastOpenFailure());
+      panel.failure = link::openFailureKey(device->lastOpenFailure());
       panel.reason = device->lastOpenDetail();
       panel.advice = session::openAdvice(
           session::diagnoseRefusal({device->lastOpenFailure(), device->lastOpenDetail(), device->info()}));

@@ -14,4 +14,26 @@ const char* speedName(UsbSpeed speed) {
   return "unknown speed";
 }
 
+const char* speedKey(UsbSpeed speed) {
+  switch (speed) {
+    case UsbSpeed::low: return "low";
+    case UsbSpeed::full: return "full";
+    case UsbSpeed::high: return "high";
+    case UsbSpeed::super: return "super";
+    case UsbSpeed::unknown: break;
+  }
+  return "unknown";
+}
+
+const char* openFailureKey(OpenFailure failure) {
+  switch (failure) {
+    case OpenFailure::permission: return "permission";
+    case OpenFailure::busy: return "busy";
+    case OpenFailure::gone: return "gone";
+    case OpenFailure::none:
+    case OpenFailure::other: break;
+  }
+  return "other";
+}
+
 }  // namespace usbpanel::link

@@ -96,5 +96,8 @@ class UsbBackend {
 };
 
 const char* speedName(UsbSpeed speed);
+// Short names a script can compare ("high", "permission"), not the texts a person reads.
+const char* speedKey(UsbSpeed speed);
+const char* openFailureKey(OpenFailure failure);
 
 }  // namespace usbpanel::link
