@@ -71,15 +71,21 @@ __extension__ typedef unsigned __int128 Wide;
 // picture budget) take a 64-bit reciprocal and a 128-bit product, exact for every dividend below
 // 2^64 / count.
 constexpr std::uint64_t kSmallBox = 4096;
+static_assert(kMostSamplesInALane < kSmallBox, "a box of word sums is divided by a 64-bit product");
 
 std::uint64_t reciprocal(std::uint64_t count) {
   if (count < kSmallBox) return ((std::uint64_t{1} << 32) + count - 1) / count;
   return ~std::uint64_t{0} / count + 1;
 }
 
+// `rounded`: the sum of a box of fewer than kSmallBox pixels plus half its count.
+std::uint8_t smallAverage(std::uint64_t rounded, std::uint64_t reciprocal) {
+  return static_cast<std::uint8_t>((rounded * reciprocal) >> 32);
+}
+
 std::uint8_t average(std::uint64_t sum, std::uint64_t count, std::uint64_t reciprocal) {
   const std::uint64_t n = sum + count / 2;
-  if (count < kSmallBox) return static_cast<std::uint8_t>((n * reciprocal) >> 32);
+  if (count < kSmallBox) return smallAverage(n, reciprocal);
   return static_cast<std::uint8_t>((static_cast<Wide>(n) * reciprocal) >> 64);
 }
 
@@ -181,6 +187,11 @@ BoxScaler::BoxScaler(int width, int height, Orientation orientation, Rect crop, 
     wordSums_ = static_cast<std::int64_t>(mostRows) * widest <= kMostSamplesInALane;
     if (mostRows <= kMostRowsInNarrowSums) {
       narrowSums_.resize(used + 1);  // one more, never written, for the last pixel's 64-bit read
+      if (wordSums_ && narrowest_ > 1) {
+        // Every box starts a narrowest width before the stored columns end.
+        windows_.resize(used + 1 - kLanesPerPixel * static_cast<std::size_t>(narrowest_ - 1));
+        windowScratch_.resize(used + 1);
+      }
     } else {
       wideSums_.resize(used);
     }
@@ -217,7 +228,9 @@ void BoxScaler::addRows(const Rgb* const* rows, int count) {
     i += taken;
     nextRow_ += taken;
     if (nextRow_ < group.storedEnd) continue;
-    if (narrowSums_.empty()) {
+    if (!narrowSums_.empty() && wordSums_) {
+      emitWords(narrowSums_.data(), static_cast<std::uint32_t>(groupRows), group);
+    } else if (narrowSums_.empty()) {
       emit(wideSums_.data(), static_cast<std::uint32_t>(groupRows), group);
     } else {
       emit(narrowSums_.data(), static_cast<std::uint32_t>(groupRows), group);
@@ -266,41 +279,24 @@ Rgb* BoxScaler::tileColumn(int a) {
   return tile_.data() + a % kTileColumns;
 }
 
+Rgb* BoxScaler::directOutput(const Group& rowGroup, std::size_t& step) {
+  step = transpose_ ? kTileColumns : 1;
+  if (!oneTargetPerColumnGroup_ || rowGroup.targetEnd - rowGroup.targetBegin != 1) return nullptr;
+  return transpose_ ? tileColumn(rowGroup.targetBegin) : target_.row(rowGroup.targetBegin);
+}
+
 template <typename Sample>
 void BoxScaler::emit(const Sample* samples, std::uint32_t rows, const Group& rowGroup) {
   const std::vector<std::uint64_t>& reciprocals = reciprocalsFor(rows);
-  // Where each box gives one target pixel (a shrink both ways), its colour goes straight there.
-  Rgb* direct = nullptr;
   std::size_t step = 1;
-  if (oneTargetPerColumnGroup_ && rowGroup.targetEnd - rowGroup.targetBegin == 1) {
-    direct = transpose_ ? tileColumn(rowGroup.targetBegin) : target_.row(rowGroup.targetBegin);
-    step = transpose_ ? kTileColumns : 1;
-  }
+  Rgb* direct = directOutput(rowGroup, step);
   for (std::size_t i = 0; i < columnGroups_.size(); ++i) {
     const Group& columns = columnGroups_[i];
-    const auto put = [&](std::size_t box, Rgb colour) {
-      if (direct != nullptr) {
-        direct[static_cast<std::size_t>(columnGroups_[box].targetBegin) * step] = colour;
-      } else {
-        colours_[box] = colour;
-      }
-    };
     std::uint64_t r = 0, g = 0, b = 0;
     const Sample* pixel = samples + static_cast<std::size_t>(columns.storedBegin) * 3;
     const int width = columns.storedEnd - columns.storedBegin;
     const std::uint64_t count = std::uint64_t{rows} * static_cast<std::uint64_t>(width);
     const std::uint64_t inverse = reciprocals[i];
-    if constexpr (std::is_same_v<Sample, std::uint16_t>) {
-      if (wordSums_) {
-        std::uint64_t word = 0;
-        int x = 0;
-        for (; x < narrowest_; ++x, pixel += 3) word += pixelLanes(pixel);
-        for (; x < width; ++x, pixel += 3) word += pixelLanes(pixel);
-        put(i, Rgb{average(lane(word, 0), count, inverse), average(lane(word, 1), count, inverse),
-                   average(lane(word, 2), count, inverse)});
-        continue;
-      }
-    }
     // Every box has at least the narrowest width: a loop of the same length each time, then the
     // rest, so that the loop's end is foreseen.
     int x = 0;
@@ -314,9 +310,47 @@ void BoxScaler::emit(const Sample* samples, std::uint32_t rows, const Group& row
       g += pixel[1];
       b += pixel[2];
     }
-    put(i, Rgb{average(r, count, inverse), average(g, count, inverse), average(b, count, inverse)});
+    const Rgb colour{average(r, count, inverse), average(g, count, inverse), average(b, count, inverse)};
+    if (direct != nullptr) {
+      direct[static_cast<std::size_t>(columns.targetBegin) * step] = colour;
+    } else {
+      colours_[i] = colour;
+    }
   }
-  if (direct != nullptr) return;
+  if (direct == nullptr) spread(rowGroup);
+}
+
+void BoxScaler::emitWords(const std::uint16_t* sums, std::uint32_t rows, const Group& rowGroup) {
+  const std::uint16_t* windows = sums;
+  if (!windows_.empty()) {
+    sumWindows(sums, windows_.size(), narrowest_, windows_.data(), windowScratch_.data());
+    windows = windows_.data();
+  }
+  const std::uint64_t* reciprocals = reciprocalsFor(rows).data();
+  std::size_t step = 1;
+  Rgb* direct = directOutput(rowGroup, step);
+  const auto narrowest = static_cast<std::size_t>(narrowest_);
+  for (std::size_t i = 0; i < columnGroups_.size(); ++i) {
+    const Group& columns = columnGroups_[i];
+    // The narrowest width at once, then the rest of a wider box.
+    const auto begin = static_cast<std::size_t>(columns.storedBegin);
+    const auto width = static_cast<std::size_t>(columns.storedEnd - columns.storedBegin);
+    std::uint64_t word = pixelLanes(windows + begin * 3);
+    for (std::size_t x = narrowest; x < width; ++x) word += pixelLanes(sums + (begin + x) * 3);
+    const std::uint64_t half = rows * width / 2;
+    const std::uint64_t inverse = reciprocals[i];
+    const Rgb colour{smallAverage(lane(word, 0) + half, inverse), smallAverage(lane(word, 1) + half, inverse),
+                     smallAverage(lane(word, 2) + half, inverse)};
+    if (direct != nullptr) {
+      direct[static_cast<std::size_t>(columns.targetBegin) * step] = colour;
+    } else {
+      colours_[i] = colour;
+    }
+  }
+  if (direct == nullptr) spread(rowGroup);
+}
+
+void BoxScaler::spread(const Group& rowGroup) {
   // Stored rows run along the target's rows, or down its columns when transposed.
   if (transpose_) {
     for (int a = rowGroup.targetBegin; a < rowGroup.targetEnd; ++a) {

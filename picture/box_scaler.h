@@ -45,8 +45,15 @@ class BoxScaler {
   void groupDone();
   void flushTile();
   Rgb* tileColumn(int a);  // target column a's pixels in the tile, kTileColumns apart
+  // Where each box gives one target pixel (a shrink both ways), its colour goes straight there:
+  // the row (or tile column) to write, `step` apart; nullptr when the colours are spread instead.
+  Rgb* directOutput(const Group& rowGroup, std::size_t& step);
   template <typename Sample>
   void emit(const Sample* samples, std::uint32_t rows, const Group& rowGroup);
+  // The same for boxes whose three sums fit a 64-bit word.
+  void emitWords(const std::uint16_t* sums, std::uint32_t rows, const Group& rowGroup);
+  // Each box's colour in colours_ onto every target pixel it covers.
+  void spread(const Group& rowGroup);
 
   bool transpose_;
   Bitmap& target_;
@@ -55,6 +62,10 @@ class BoxScaler {
   // Per stored column and channel, over the rows of one group: one of the two is used.
   std::vector<std::uint16_t> narrowSums_;
   std::vector<std::uint32_t> wideSums_;
+  // With word sums: from each stored column on, the narrowest box's width of narrow sums, and room
+  // for working them out.
+  std::vector<std::uint16_t> windows_;
+  std::vector<std::uint16_t> windowScratch_;
   // Per column group, for dividing its box's sums at a given number of rows.
   struct Reciprocals {
     std::uint32_t rows = 0;
