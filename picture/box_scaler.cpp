@@ -187,11 +187,6 @@ BoxScaler::BoxScaler(int width, int height, Orientation orientation, Rect crop, 
     wordSums_ = static_cast<std::int64_t>(mostRows) * widest <= kMostSamplesInALane;
     if (mostRows <= kMostRowsInNarrowSums) {
       narrowSums_.resize(used + 1);  // one more, never written, for the last pixel's 64-bit read
-      if (wordSums_ && narrowest_ > 1) {
-        // Every box starts a narrowest width before the stored columns end.
-        windows_.resize(used + 1 - kLanesPerPixel * static_cast<std::size_t>(narrowest_ - 1));
-        windowScratch_.resize(used + 1);
-      }
     } else {
       wideSums_.resize(used);
     }
@@ -321,23 +316,19 @@ void BoxScaler::emit(const Sample* samples, std::uint32_t rows, const Group& row
 }
 
 void BoxScaler::emitWords(const std::uint16_t* sums, std::uint32_t rows, const Group& rowGroup) {
-  const std::uint16_t* windows = sums;
-  if (!windows_.empty()) {
-    sumWindows(sums, windows_.size(), narrowest_, windows_.data(), windowScratch_.data());
-    windows = windows_.data();
-  }
   const std::uint64_t* reciprocals = reciprocalsFor(rows).data();
   std::size_t step = 1;
   Rgb* direct = directOutput(rowGroup, step);
-  const auto narrowest = static_cast<std::size_t>(narrowest_);
   for (std::size_t i = 0; i < columnGroups_.size(); ++i) {
     const Group& columns = columnGroups_[i];
-    // The narrowest width at once, then the rest of a wider box.
-    const auto begin = static_cast<std::size_t>(columns.storedBegin);
-    const auto width = static_cast<std::size_t>(columns.storedEnd - columns.storedBegin);
-    std::uint64_t word = pixelLanes(windows + begin * 3);
-    for (std::size_t x = narrowest; x < width; ++x) word += pixelLanes(sums + (begin + x) * 3);
-    const std::uint64_t half = rows * width / 2;
+    const std::uint16_t* pixel = sums + static_cast<std::size_t>(columns.storedBegin) * 3;
+    const int width = columns.storedEnd - columns.storedBegin;
+    // As in emit: the narrowest width, a loop of the same length each time, then the rest.
+    std::uint64_t word = 0;
+    int x = 0;
+    for (; x < narrowest_; ++x, pixel += 3) word += pixelLanes(pixel);
+    for (; x < width; ++x, pixel += 3) word += pixelLanes(pixel);
+    const std::uint64_t half = std::uint64_t{rows} * static_cast<std::uint64_t>(width) / 2;
     const std::uint64_t inverse = reciprocals[i];
     const Rgb colour{smallAverage(lane(word, 0) + half, inverse), smallAverage(lane(word, 1) + half, inverse),
                      smallAverage(lane(word, 2) + half, inverse)};

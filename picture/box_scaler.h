@@ -62,10 +62,6 @@ class BoxScaler {
   // Per stored column and channel, over the rows of one group: one of the two is used.
   std::vector<std::uint16_t> narrowSums_;
   std::vector<std::uint32_t> wideSums_;
-  // With word sums: from each stored column on, the narrowest box's width of narrow sums, and room
-  // for working them out.
-  std::vector<std::uint16_t> windows_;
-  std::vector<std::uint16_t> windowScratch_;
   // Per column group, for dividing its box's sums at a given number of rows.
   struct Reciprocals {
     std::uint32_t rows = 0;

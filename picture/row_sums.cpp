@@ -9,7 +9,6 @@
 
 #include <hwy/highway.h>
 
-#include <algorithm>
 #include <iterator>
 
 #include "picture/row_sums.h"
@@ -59,47 +58,6 @@ void AddRowSums(std::uint16_t* sums, std::size_t n, const std::uint8_t* const* r
   }
 }
 
-// to[i] = a[i] + b[i], i < n. `to` may be `a`, and `b` a later part of it: every lane is read
-// before the store that could overwrite it.
-void AddLanes(const std::uint16_t* a, const std::uint16_t* b, std::size_t n, std::uint16_t* to) {
-  const hn::ScalableTag<std::uint16_t> d16;
-  const std::size_t lanes = hn::Lanes(d16);
-  std::size_t i = 0;
-  for (; i + lanes <= n; i += lanes) hn::StoreU(hn::Add(hn::LoadU(d16, a + i), hn::LoadU(d16, b + i)), d16, to + i);
-  for (; i < n; ++i) to[i] = static_cast<std::uint16_t>(a[i] + b[i]);
-}
-
-void SumWindows(const std::uint16_t* sums, std::size_t count, int width, std::uint16_t* windows,
-                std::uint16_t* scratch) {
-  const auto w = static_cast<std::size_t>(width);
-  // `pixels` holds the windows of m pixels, valid on its first `valid` lanes; the result so far
-  // covers `offset` pixels, and is `pending` (the sums themselves, not yet copied) after the first.
-  const std::uint16_t* pixels = sums;
-  const std::uint16_t* pending = nullptr;
-  std::size_t valid = count + kLanesPerPixel * (w - 1);
-  std::size_t offset = 0;
-  for (std::size_t m = 1;; m *= 2) {
-    if ((w & m) != 0) {
-      const std::uint16_t* from = pixels + kLanesPerPixel * offset;
-      if (offset != 0) {
-        AddLanes(pending != nullptr ? pending : windows, from, count, windows);
-        pending = nullptr;
-      } else if (m == 1) {
-        pending = from;
-      } else if (m != w) {
-        std::copy_n(from, count, windows);
-      }  // else a power of two, which the last doubling wrote into the windows themselves
-      offset += m;
-    }
-    if (2 * m > w) break;
-    valid -= kLanesPerPixel * m;
-    std::uint16_t* into = 2 * m == w ? windows : scratch;
-    AddLanes(pixels, pixels + kLanesPerPixel * m, valid, into);
-    pixels = into;
-  }
-  if (pending != nullptr) std::copy_n(pending, count, windows);  // a width of 1
-}
-
 }  // namespace HWY_NAMESPACE
 }  // namespace usbpanel
 HWY_AFTER_NAMESPACE();
@@ -110,14 +68,13 @@ namespace {
 
 struct SummerCode {
   RowSummer add;
-  WindowSummer windows;
 };
 
-#define USBPANEL_BUILT(TARGET) {HWY_##TARGET, {&N_##TARGET::AddRowSums, &N_##TARGET::SumWindows}}
+#define USBPANEL_BUILT(TARGET) {HWY_##TARGET, {&N_##TARGET::AddRowSums}}
 
 constexpr BuiltTarget<SummerCode> kBuilt[] = {
 #include "picture/built_target_rows.inc"
-    {HWY_STATIC_TARGET, {&HWY_STATIC_DISPATCH(AddRowSums), &HWY_STATIC_DISPATCH(SumWindows)}},
+    {HWY_STATIC_TARGET, {&HWY_STATIC_DISPATCH(AddRowSums)}},
 };
 
 #undef USBPANEL_BUILT
@@ -134,21 +91,6 @@ void addRowSums(std::uint16_t* sums, std::size_t n, const std::uint8_t* const* r
   add(sums, n, rows, count, first);
 }
 
-void sumWindows(const std::uint16_t* sums, std::size_t count, int width, std::uint16_t* windows,
-                std::uint16_t* scratch) {
-  static const WindowSummer windowsOf = chosenTarget().code.windows;
-  windowsOf(sums, count, width, windows, scratch);
-}
-
-void sumWindowsPlain(const std::uint16_t* sums, std::size_t count, int width, std::uint16_t* windows,
-                     std::uint16_t*) {
-  for (std::size_t j = 0; j < count; ++j) {
-    unsigned v = 0;
-    for (int k = 0; k < width; ++k) v += sums[j + kLanesPerPixel * static_cast<std::size_t>(k)];
-    windows[j] = static_cast<std::uint16_t>(v);
-  }
-}
-
 void addRowSumsPlain(std::uint16_t* sums, std::size_t n, const std::uint8_t* const* rows, int count, bool first) {
   for (std::size_t i = 0; i < n; ++i) {
     unsigned v = first ? 0U : sums[i];
@@ -162,7 +104,7 @@ std::int64_t chosenRowSumsTarget() { return chosenTarget().target; }
 std::vector<RowSummerVariant> rowSummerVariants() {
   std::vector<RowSummerVariant> variants;
   for (const BuiltTarget<SummerCode>* built : runnableTargets(kBuilt)) {
-    variants.push_back({hwy::TargetName(built->target), built->code.add, built->code.windows});
+    variants.push_back({hwy::TargetName(built->target), built->code.add});
   }
   return variants;
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The box filter's sums: down the columns and along the windows of a row, each vector variant
-// against the plain loop; across a box, the three channels in one word exactly up to the most
-// samples a 16-bit lane holds.
+// The box filter's two sums: down the columns, each vector variant against the plain loop; across a
+// box, the three channels in one word exactly up to the most samples a 16-bit lane holds.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,7 +16,7 @@ namespace {
 
 std::vector<RowSummerVariant> allSummers() {
   std::vector<RowSummerVariant> summers = rowSummerVariants();
-  summers.push_back({"run-time choice", &addRowSums, &sumWindows});
+  summers.push_back({"run-time choice", &addRowSums});
   return summers;
 }
 
@@ -55,41 +54,6 @@ TEST(ColumnSums, EveryVariantAddsAsThePlainLoopAndWritesNothingPastTheEnd) {
       }
     }
   }
-}
-
-// Widths on every bit pattern up to the widest a box of two rows takes, over lengths about every
-// vector width; sums near the top (so that a lane that carried would show); lanes past the count
-// are left alone.
-TEST(WindowSums, EveryVariantSumsAsThePlainLoopAndWritesNothingPastTheEnd) {
-  std::mt19937 random(12);
-  const std::size_t counts[] = {0, 1, 2, 3, 4, 15, 16, 17, 31, 33, 64, 65, 1001, 18004};
-  const int widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 64, 127, 128};
-  constexpr std::uint16_t kGuard = 0xA5A5;
-  for (const RowSummerVariant& summer : allSummers()) {
-    for (const std::size_t count : counts) {
-      for (const int width : widths) {
-        SCOPED_TRACE(summer.name + ", " + std::to_string(count) + " windows of " + std::to_string(width));
-        const std::size_t read = count + kLanesPerPixel * static_cast<std::size_t>(width - 1);
-        std::vector<std::uint16_t> sums(read);
-        const auto most = static_cast<unsigned>(0xFFFF / width);
-        for (std::uint16_t& v : sums) v = static_cast<std::uint16_t>(most - random() % 4);
-        std::vector<std::uint16_t> expected(count + 1, kGuard);
-        sumWindowsPlain(sums.data(), count, width, expected.data(), nullptr);
-        std::vector<std::uint16_t> got(count + 1, kGuard);
-        std::vector<std::uint16_t> scratch(read);
-        summer.windows(sums.data(), count, width, got.data(), scratch.data());
-        ASSERT_EQ(got, expected);
-      }
-    }
-  }
-}
-
-TEST(WindowSums, ThePlainLoopAddsEachPixelsLaneOnce) {
-  // Two pixels' worth of lanes past the first window's three.
-  const std::vector<std::uint16_t> sums = {1, 2, 3, 10, 20, 30, 100, 200, 300};
-  std::vector<std::uint16_t> windows(4);
-  sumWindowsPlain(sums.data(), 4, 2, windows.data(), nullptr);
-  EXPECT_EQ(windows, (std::vector<std::uint16_t>{11, 22, 33, 110}));
 }
 
 TEST(ColumnSums, ThePlainLoopAddsEachRowOnce) {
