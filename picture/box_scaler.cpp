@@ -137,6 +137,15 @@ std::uint64_t pixelLanes(const std::uint16_t* sums) {
   return word & kThreeLanes;
 }
 
+// The same for adding up: on a little-endian CPU the fourth lane is the word's top, whose carries
+// leave the word, so it is cleared once at the end (by lane()) instead of at every pixel.
+std::uint64_t pixelLanesToAdd(const std::uint16_t* sums) {
+  if constexpr (!kLittleEndian) return pixelLanes(sums);
+  std::uint64_t word = 0;
+  std::memcpy(&word, sums, sizeof word);
+  return word;
+}
+
 std::uint64_t lane(std::uint64_t word, int channel) {
   return (word >> (kLittleEndian ? 16 * channel : 48 - 16 * channel)) & 0xFFFF;
 }
@@ -323,11 +332,17 @@ void BoxScaler::emitWords(const std::uint16_t* sums, std::uint32_t rows, const G
     const Group& columns = columnGroups_[i];
     const std::uint16_t* pixel = sums + static_cast<std::size_t>(columns.storedBegin) * 3;
     const int width = columns.storedEnd - columns.storedBegin;
-    // As in emit: the narrowest width, a loop of the same length each time, then the rest.
+    // As in emit: the narrowest width, a loop of the same length each time, then the rest; two
+    // pixels at a step into two sums, so that each add waits only for every other one.
     std::uint64_t word = 0;
+    std::uint64_t other = 0;
     int x = 0;
-    for (; x < narrowest_; ++x, pixel += 3) word += pixelLanes(pixel);
-    for (; x < width; ++x, pixel += 3) word += pixelLanes(pixel);
+    for (; x + 1 < narrowest_; x += 2, pixel += 6) {
+      word += pixelLanesToAdd(pixel);
+      other += pixelLanesToAdd(pixel + 3);
+    }
+    for (; x < width; ++x, pixel += 3) word += pixelLanesToAdd(pixel);
+    word += other;
     const std::uint64_t half = std::uint64_t{rows} * static_cast<std::uint64_t>(width) / 2;
     const std::uint64_t inverse = reciprocals[i];
     const Rgb colour{smallAverage(lane(word, 0) + half, inverse), smallAverage(lane(word, 1) + half, inverse),
