@@ -126,24 +126,17 @@ void accumulate(std::vector<Sum>& sums, const std::uint8_t* const* rows, int cou
 }
 
 // A pixel's three 16-bit column sums side by side in a 64-bit word, in the order they are stored,
-// the fourth lane (the next pixel's red) cleared: a box's pixels are then added three channels at
-// an add, no lane carrying into the next while a box adds at most kMostSamplesInALane samples.
+// with a fourth lane (the next pixel's red): a box's pixels are then added three channels at an
+// add, no lane carrying into the next while a box adds at most kMostSamplesInALane samples. On a
+// little-endian CPU the fourth lane is the word's top, whose carries leave the word, so lane()
+// drops it once at the end; elsewhere it is cleared at every pixel.
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-constexpr std::uint64_t kThreeLanes = kLittleEndian ? 0x0000'FFFF'FFFF'FFFFULL : 0xFFFF'FFFF'FFFF'0000ULL;
+constexpr std::uint64_t kLanesToAdd = kLittleEndian ? ~std::uint64_t{0} : 0xFFFF'FFFF'FFFF'0000ULL;
 
 std::uint64_t pixelLanes(const std::uint16_t* sums) {
   std::uint64_t word = 0;
   std::memcpy(&word, sums, sizeof word);
-  return word & kThreeLanes;
-}
-
-// The same for adding up: on a little-endian CPU the fourth lane is the word's top, whose carries
-// leave the word, so it is cleared once at the end (by lane()) instead of at every pixel.
-std::uint64_t pixelLanesToAdd(const std::uint16_t* sums) {
-  if constexpr (!kLittleEndian) return pixelLanes(sums);
-  std::uint64_t word = 0;
-  std::memcpy(&word, sums, sizeof word);
-  return word;
+  return word & kLanesToAdd;
 }
 
 std::uint64_t lane(std::uint64_t word, int channel) {
@@ -338,10 +331,10 @@ void BoxScaler::emitWords(const std::uint16_t* sums, std::uint32_t rows, const G
     std::uint64_t other = 0;
     int x = 0;
     for (; x + 1 < narrowest_; x += 2, pixel += 6) {
-      word += pixelLanesToAdd(pixel);
-      other += pixelLanesToAdd(pixel + 3);
+      word += pixelLanes(pixel);
+      other += pixelLanes(pixel + 3);
     }
-    for (; x < width; ++x, pixel += 3) word += pixelLanesToAdd(pixel);
+    for (; x < width; ++x, pixel += 3) word += pixelLanes(pixel);
     word += other;
     const std::uint64_t half = std::uint64_t{rows} * static_cast<std::uint64_t>(width) / 2;
     const std::uint64_t inverse = reciprocals[i];
