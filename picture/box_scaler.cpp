@@ -317,25 +317,47 @@ void BoxScaler::emit(const Sample* samples, std::uint32_t rows, const Group& row
   if (direct == nullptr) spread(rowGroup);
 }
 
+// A box's word sums: its first `narrowest` pixels (Narrowest of them when that is not 0, so that
+// the loop is unrolled), then the rest; two pixels at a step into two sums, so that each add waits
+// only for every other one.
+template <int Narrowest>
+std::uint64_t boxWord(const std::uint16_t* pixel, int narrowest, int width) {
+  if constexpr (Narrowest != 0) narrowest = Narrowest;
+  std::uint64_t word = 0;
+  std::uint64_t other = 0;
+  int x = 0;
+  for (; x + 1 < narrowest; x += 2, pixel += 6) {
+    word += pixelLanes(pixel);
+    other += pixelLanes(pixel + 3);
+  }
+  for (; x < width; ++x, pixel += 3) word += pixelLanes(pixel);
+  return word + other;
+}
+
 void BoxScaler::emitWords(const std::uint16_t* sums, std::uint32_t rows, const Group& rowGroup) {
+  switch (narrowest_) {
+    case 2: return emitWordsOf<2>(sums, rows, rowGroup);
+    case 3: return emitWordsOf<3>(sums, rows, rowGroup);
+    case 4: return emitWordsOf<4>(sums, rows, rowGroup);
+    case 5: return emitWordsOf<5>(sums, rows, rowGroup);
+    case 6: return emitWordsOf<6>(sums, rows, rowGroup);
+    case 7: return emitWordsOf<7>(sums, rows, rowGroup);
+    case 8: return emitWordsOf<8>(sums, rows, rowGroup);
+    case 9: return emitWordsOf<9>(sums, rows, rowGroup);
+    default: return emitWordsOf<0>(sums, rows, rowGroup);
+  }
+}
+
+template <int Narrowest>
+void BoxScaler::emitWordsOf(const std::uint16_t* sums, std::uint32_t rows, const Group& rowGroup) {
   const std::uint64_t* reciprocals = reciprocalsFor(rows).data();
   std::size_t step = 1;
   Rgb* direct = directOutput(rowGroup, step);
   for (std::size_t i = 0; i < columnGroups_.size(); ++i) {
     const Group& columns = columnGroups_[i];
-    const std::uint16_t* pixel = sums + static_cast<std::size_t>(columns.storedBegin) * 3;
     const int width = columns.storedEnd - columns.storedBegin;
-    // As in emit: the narrowest width, a loop of the same length each time, then the rest; two
-    // pixels at a step into two sums, so that each add waits only for every other one.
-    std::uint64_t word = 0;
-    std::uint64_t other = 0;
-    int x = 0;
-    for (; x + 1 < narrowest_; x += 2, pixel += 6) {
-      word += pixelLanes(pixel);
-      other += pixelLanes(pixel + 3);
-    }
-    for (; x < width; ++x, pixel += 3) word += pixelLanes(pixel);
-    word += other;
+    const std::uint64_t word =
+        boxWord<Narrowest>(sums + static_cast<std::size_t>(columns.storedBegin) * 3, narrowest_, width);
     const std::uint64_t half = std::uint64_t{rows} * static_cast<std::uint64_t>(width) / 2;
     const std::uint64_t inverse = reciprocals[i];
     const Rgb colour{smallAverage(lane(word, 0) + half, inverse), smallAverage(lane(word, 1) + half, inverse),

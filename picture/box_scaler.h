@@ -52,6 +52,8 @@ class BoxScaler {
   void emit(const Sample* samples, std::uint32_t rows, const Group& rowGroup);
   // The same for boxes whose three sums fit a 64-bit word.
   void emitWords(const std::uint16_t* sums, std::uint32_t rows, const Group& rowGroup);
+  template <int Narrowest>
+  void emitWordsOf(const std::uint16_t* sums, std::uint32_t rows, const Group& rowGroup);
   // Each box's colour in colours_ onto every target pixel it covers.
   void spread(const Group& rowGroup);
 
