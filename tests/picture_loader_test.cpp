@@ -25,12 +25,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using testing::JpegLayout;
-
-constexpr JpegLayout k420{3, 2, 2, false};
-constexpr JpegLayout k422{3, 2, 1, false};
-constexpr JpegLayout k444{3, 1, 1, false};
-constexpr JpegLayout kProgressive{3, 2, 2, true};
-constexpr JpegLayout kGray{1, 1, 1, false};
+using testing::k420;
+using testing::k422;
+using testing::k444;
+using testing::kGray;
+using testing::kProgressive420;
 
 ::testing::AssertionResult samePixels(const Bitmap& actual, const Bitmap& expected) {
   if (actual.width() != expected.width() || actual.height() != expected.height()) {
@@ -215,7 +214,7 @@ const StreamCase kStreamCases[] = {
     {"Odd420", k420, 801, 481},
     {"Odd422", k422, 801, 481},
     {"Odd444", k444, 801, 481},
-    {"OddProgressive", kProgressive, 801, 481},
+    {"OddProgressive", kProgressive420, 801, 481},
     {"OddGray", kGray, 801, 481},
     {"StretchedUpInOneDirection", k420, 1000, 300},
     {"WideAndTwoRowsHigh", k420, 65500, 2},  // libjpeg's largest dimension

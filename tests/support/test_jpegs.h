@@ -15,6 +15,14 @@ struct JpegLayout {
   bool progressive = false;
 };
 
+// The layouts the tests decode: chroma halved both ways, across only, or kept; progressive; gray.
+inline constexpr JpegLayout k420{3, 2, 2, false};
+inline constexpr JpegLayout k422{3, 2, 1, false};
+inline constexpr JpegLayout k444{3, 1, 1, false};
+inline constexpr JpegLayout kProgressive420{3, 2, 2, true};
+inline constexpr JpegLayout kGray{1, 1, 1, false};
+inline constexpr JpegLayout kGrayProgressive{1, 1, 1, true};
+
 // Gradients, a checkerboard and some noise: smooth areas, sharp edges and detail, so every stage
 // (IDCT, upsampling, quantiser, dither, box filter) has work to do. `app1`, when given, is written
 // as an APP1 segment.
