@@ -350,7 +350,7 @@ Over ssh or without a desktop session, also join the %3 group, then log in again
 <context>
     <name>usbpanel::CoreTexts</name>
     <message>
-        <location filename="../core_texts.cpp" line="11"/>
+        <location filename="../../picture/picture_session.h" line="23"/>
         <source>对不起, 本程序只支持JPEG和BMP图形格式</source>
         <translation>Sorry, this program only supports JPEG and BMP pictures</translation>
     </message>
