@@ -3,12 +3,13 @@
 
 #include <QCoreApplication>
 
+#include "common/core_text.h"
+
 namespace usbpanel {
 
-// The core's texts (kUnsupportedFileText) have their entries in the context usbpanel::CoreTexts of
-// the translation file; the tools cannot find a constant of the core, so the entries are kept by hand.
+// The core's texts (common/core_text.h) have their entries in the context kCoreTextContext.
 QString translatedCoreText(const std::string& text) {
-  return QCoreApplication::translate("usbpanel::CoreTexts", text.c_str());
+  return QCoreApplication::translate(kCoreTextContext.data(), text.c_str());
 }
 
 }  // namespace usbpanel

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <vector>
+
 #include "picture/jpeg_problem.h"
 
 namespace usbpanel {
@@ -20,18 +22,19 @@ struct Known {
   const char* text;
 };
 
+// The core's "Cannot open picture file '<path>': <reason>"; by reason (a pattern) first, then any.
+constexpr const char* kCannotOpenPattern = R"(^Cannot open picture file '.*')";
+const Known kCannotOpen[] = {
+    {"No such file or directory", QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "无法打开图片文件: 文件不存在")},
+    {"Permission denied", QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "无法打开图片文件: 没有读取它的权限")},
+    {"Is a directory", QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "无法打开图片文件: 这是一个文件夹")},
+    {"it is not a regular file", QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "无法打开图片文件: 它不是普通文件")},
+    {R"(it is larger than (\d+) MiB)", QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "无法打开图片文件: 文件大于 %1 MiB")},
+};
+
+// Tried after kCannotOpen, in order.
 const Known kKnown[] = {
-    {R"(^Cannot open picture file '.*': No such file or directory$)",
-     QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "无法打开图片文件: 文件不存在")},
-    {R"(^Cannot open picture file '.*': Permission denied$)",
-     QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "无法打开图片文件: 没有读取它的权限")},
-    {R"(^Cannot open picture file '.*': Is a directory$)",
-     QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "无法打开图片文件: 这是一个文件夹")},
-    {R"(^Cannot open picture file '.*': it is not a regular file$)",
-     QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "无法打开图片文件: 它不是普通文件")},
-    {R"(^Cannot open picture file '.*': it is larger than (\d+) MiB$)",
-     QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "无法打开图片文件: 文件大于 %1 MiB")},
-    {R"(^Cannot open picture file '.*')", QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "无法打开图片文件")},
+    {kCannotOpenPattern, QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "无法打开图片文件")},
     {R"(^Cannot read picture file '.*')", QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "无法读取图片文件")},
     {R"(^The JPEG picture is (\d+ x \d+) pixels: even decoded at 1/8 size it has more than (\d+) pixels$)",
      QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "JPEG 图片有 %1 像素, 即使按 1/8 大小解码也超过 %2 像素")},
@@ -47,6 +50,28 @@ const Known kKnown[] = {
     {R"(^BMP picture too large \((\d+ x \d+) pixels\): pictures of up to (\d+) pixels)",
      QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "BMP 图片太大 (%1 像素): 最多可打开 %2 像素的图片, 请先缩小")},
 };
+
+struct Pattern {
+  QRegularExpression expression;
+  const char* text;
+};
+
+// Every pattern in the order tried, each compiled once.
+const std::vector<Pattern>& patterns() {
+  static const std::vector<Pattern> all = [] {
+    std::vector<Pattern> list;
+    for (const Known& reason : kCannotOpen) {
+      const QString pattern = QString::fromUtf8(kCannotOpenPattern) + QStringLiteral(": ") +
+                              QString::fromUtf8(reason.pattern) + QLatin1Char('$');
+      list.push_back({QRegularExpression(pattern), reason.text});
+    }
+    for (const Known& known : kKnown) {
+      list.push_back({QRegularExpression(QString::fromUtf8(known.pattern)), known.text});
+    }
+    return list;
+  }();
+  return all;
+}
 
 // The window's words for each kind of numbered JPEG error.
 const char* jpegReason(JpegProblem problem) {
@@ -81,10 +106,9 @@ QString reasonOf(const QString& message) {
     // The number stays at the start in both languages: it is what a report of the problem quotes.
     return said == message ? message : match.captured(0) + said;
   }
-  for (const Known& known : kKnown) {
-    const QRegularExpression pattern(QString::fromUtf8(known.pattern));
-    if (const QRegularExpressionMatch match = pattern.match(message); match.hasMatch()) {
-      return shown(known.text, match, message);
+  for (const Pattern& pattern : patterns()) {
+    if (const QRegularExpressionMatch match = pattern.expression.match(message); match.hasMatch()) {
+      return shown(pattern.text, match, message);
     }
   }
   return shown(QT_TRANSLATE_NOOP("usbpanel::PictureErrors", "无法打开图片文件"), QRegularExpressionMatch(), message);

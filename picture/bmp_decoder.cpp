@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/error.h"
+#include "picture/bmp_rle.h"
 #include "picture/file_bytes.h"
 
 namespace usbpanel {
@@ -57,10 +58,6 @@ constexpr std::uint32_t kDefault16BlueMask = 0x001F;
 constexpr std::uint32_t kDefault32RedMask = 0x00FF0000;
 constexpr std::uint32_t kDefault32GreenMask = 0x0000FF00;
 constexpr std::uint32_t kDefault32BlueMask = 0x000000FF;
-
-constexpr std::size_t kMaxPaletteEntries = 256;
-
-using Palette = std::array<Rgb, kMaxPaletteEntries>;
 
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -250,8 +247,8 @@ BmpLayout readLayout(std::span<const std::uint8_t> data, std::size_t maxPixels) 
   return layout;
 }
 
-Palette readPalette(std::span<const std::uint8_t> data, const BmpLayout& layout) {
-  Palette palette{};
+BmpPalette readPalette(std::span<const std::uint8_t> data, const BmpLayout& layout) {
+  BmpPalette palette{};
   const std::uint8_t* entry = data.data() + layout.paletteOffset;
   for (std::size_t i = 0; i < layout.paletteEntries; ++i, entry += layout.paletteEntrySize) {
     palette[i] = Rgb{entry[2], entry[1], entry[0]};  // stored blue, green, red
@@ -285,7 +282,7 @@ class ChannelScale {
 };
 
 template <unsigned Bits>
-void decodeIndexedRow(const std::uint8_t* in, Rgb* out, int width, const Palette& palette) {
+void decodeIndexedRow(const std::uint8_t* in, Rgb* out, int width, const BmpPalette& palette) {
   if constexpr (Bits == 8) {
     for (int x = 0; x < width; ++x) out[x] = palette[in[x]];
   } else {
@@ -324,7 +321,7 @@ Bitmap decodeUncompressed(std::span<const std::uint8_t> data, const BmpLayout& l
   const int height = static_cast<int>(layout.height);
   Bitmap bitmap(width, height);
   const std::uint8_t* pixels = data.data() + layout.pixelOffset;
-  const Palette palette = layout.bitCount <= 8 ? readPalette(data, layout) : Palette{};
+  const BmpPalette palette = layout.bitCount <= 8 ? readPalette(data, layout) : BmpPalette{};
 
   const bool plain32 = layout.bitCount == 32 && layout.masks[0] == kDefault32RedMask &&
                        layout.masks[1] == kDefault32GreenMask && layout.masks[2] == kDefault32BlueMask;
@@ -355,101 +352,10 @@ Bitmap decodeUncompressed(std::span<const std::uint8_t> data, const BmpLayout& l
   return bitmap;
 }
 
-// Runs of one index, literal runs, end of line, end of bitmap and a jump ahead. Pixels that no
-// command reaches keep palette entry 0; runs that reach past the right edge are cut off there.
-class RleDecoder {
- public:
-  RleDecoder(std::span<const std::uint8_t> in, bool fourBit, const Palette& palette, Bitmap& out)
-      : in_(in), fourBit_(fourBit), palette_(palette), out_(out), width_(out.width()), height_(out.height()) {
-    row_ = out_.row(height_ - 1);
-  }
-
-  void run() {
-    constexpr std::uint8_t kEndOfLine = 0;
-    constexpr std::uint8_t kEndOfBitmap = 1;
-    constexpr std::uint8_t kDelta = 2;
-    for (;;) {
-      if (in_.size() - pos_ < 2) {
-        if (y_ >= height_ - 1 && x_ >= width_) return;  // the last row is full: the end marker is optional
-        failTruncatedRle();
-      }
-      const std::uint8_t count = in_[pos_];
-      const std::uint8_t value = in_[pos_ + 1];
-      pos_ += 2;
-      if (count > 0) {
-        repeat(count, value);
-      } else if (value == kEndOfLine) {
-        if (!moveTo(0, std::int64_t{y_} + 1)) return;
-      } else if (value == kEndOfBitmap) {
-        return;
-      } else if (value == kDelta) {
-        if (in_.size() - pos_ < 2) failTruncatedRle();
-        const int right = in_[pos_];
-        const int up = in_[pos_ + 1];
-        pos_ += 2;
-        if (!moveTo(x_ + right, std::int64_t{y_} + up)) return;
-      } else {
-        literal(value);
-      }
-    }
-  }
-
- private:
-  [[noreturn]] static void failTruncatedRle() {
-    fail("BMP file is truncated: its compressed pixel data ends before the picture is complete");
-  }
-
-  // Returns false once the position has left the top of the picture.
-  bool moveTo(int x, std::int64_t y) {
-    if (y >= height_) return false;
-    x_ = std::min(x, width_);
-    y_ = static_cast<int>(y);
-    row_ = out_.row(height_ - 1 - y_);
-    return true;
-  }
-
-  void put(unsigned index) {
-    if (x_ < width_) row_[x_++] = palette_[index];
-  }
-
-  void repeat(unsigned count, std::uint8_t value) {
-    if (!fourBit_) {
-      const int n = std::min(static_cast<int>(count), width_ - x_);
-      std::fill(row_ + x_, row_ + x_ + n, palette_[value]);
-      x_ += n;
-      return;
-    }
-    const unsigned pair[2] = {static_cast<unsigned>(value >> 4), static_cast<unsigned>(value & 0x0F)};
-    for (unsigned i = 0; i < count && x_ < width_; ++i) put(pair[i & 1]);
-  }
-
-  void literal(unsigned count) {
-    const std::size_t bytes = fourBit_ ? (count + 1) / 2 : count;
-    if (in_.size() - pos_ < bytes) failTruncatedRle();
-    const std::uint8_t* p = in_.data() + pos_;
-    for (unsigned i = 0; i < count && x_ < width_; ++i) {
-      put(fourBit_ ? (i % 2 == 0 ? p[i / 2] >> 4 : p[i / 2] & 0x0F) : p[i]);
-    }
-    // Literal runs are padded to a 16-bit boundary; a missing final pad byte is harmless.
-    pos_ = std::min(in_.size(), pos_ + bytes + (bytes & 1));
-  }
-
-  std::span<const std::uint8_t> in_;
-  bool fourBit_;
-  const Palette& palette_;
-  Bitmap& out_;
-  int width_;
-  int height_;
-  std::size_t pos_ = 0;
-  int x_ = 0;
-  int y_ = 0;  // counted from the bottom row, as the file stores them
-  Rgb* row_ = nullptr;
-};
-
 Bitmap decodeRle(std::span<const std::uint8_t> data, const BmpLayout& layout) {
-  const Palette palette = readPalette(data, layout);
+  const BmpPalette palette = readPalette(data, layout);
   Bitmap bitmap(static_cast<int>(layout.width), static_cast<int>(layout.height), palette[0]);
-  RleDecoder(data.subspan(layout.pixelOffset), layout.compression == kCompressionRle4, palette, bitmap).run();
+  decodeBmpRle(data.subspan(layout.pixelOffset), layout.compression == kCompressionRle4, palette, bitmap);
   return bitmap;
 }
 

@@ -51,7 +51,7 @@ class FittingSink final : public JpegRowSink {
     if (copiesRows(result.plan, width)) {
       copying_ = true;
     } else {
-      // On this thread: a thread of its own for the filter (ScalingThread) measured slower on two
+      // On this thread: a thread of its own for the filter measured slower on two
       // free cores and dearer in CPU time, the rows crossing between the cores' caches and the two
       // threads waiting on each other at every batch.
       scaler_.emplace(width, height, result.plan.orientation, result.plan.crop, result.canvas, result.plan.into);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/core_text.h"
 #include "common/picture_placement.h"
 #include "picture/bitmap.h"
 #include "picture/display_canvas.h"
@@ -19,7 +20,7 @@ namespace usbpanel {
 struct LoadedPicture;
 
 // The refusal of a file name that is neither ".JPG" nor ".BMP".
-inline constexpr const char* kUnsupportedFileText = "对不起, 本程序只支持JPEG和BMP图形格式";
+inline constexpr const char* kUnsupportedFileText = coreText("usbpanel::CoreTexts", "对不起, 本程序只支持JPEG和BMP图形格式");
 
 enum class Arrow { up, down };
 enum class Axis { x, y };

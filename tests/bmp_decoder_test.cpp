@@ -1,175 +1,35 @@
 // SPDX-License-Identifier: MIT
 // The BMP decoder against small bitmaps written here byte by byte: every header kind and bit depth,
-// both row orders, bit fields, RLE commands, short palettes, and files that must be refused.
+// both row orders, bit fields, RLE commands, short palettes, and a file on disk. What it must refuse
+// is in bmp_refusal_test.cpp.
 
 #include "picture/bmp_decoder.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <new>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
+#include "support/bmp_fields.h"
 #include "support/test_pictures.h"
-
-// Records the largest single allocation, so a test can show that a lying header is refused
-// before the decoder reserves memory for it.
-namespace {
-std::atomic<std::size_t> largestAllocation{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  std::size_t seen = largestAllocation.load(std::memory_order_relaxed);
-  while (size > seen && !largestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-// Kept out of line: inlined, they make GCC pair every `new` it sees with a bare free().
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace usbpanel {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// ---- Writing BMPs -------------------------------------------------------------------------------
-
-constexpr std::uint32_t kRgb = 0;
-constexpr std::uint32_t kRle8 = 1;
-constexpr std::uint32_t kRle4 = 2;
-constexpr std::uint32_t kBitFields = 3;
-constexpr std::uint32_t kAlphaBitFields = 6;
-
-void put16(Bytes& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put32(Bytes& out, std::uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
-
-// One BMP file as fields; bytes() lays it out as a writer would.
-struct BmpFile {
-  std::uint32_t headerSize = 40;
-  std::int32_t width = 1;
-  std::int32_t height = 1;  // negative: top-down
-  std::uint16_t planes = 1;
-  std::uint16_t bitCount = 24;
-  std::uint32_t compression = kRgb;
-  std::uint32_t coloursUsed = 0;
-  std::vector<Rgb> palette;
-  std::vector<std::uint32_t> masks;  // after a 40-byte header, else inside the header
-  Bytes pixels;                      // exactly as stored
-  std::optional<std::uint32_t> pixelOffset;
-
-  Bytes bytes() const {
-    Bytes out = {'B', 'M'};
-    put32(out, 0);  // file size, patched below
-    put32(out, 0);
-    put32(out, 0);  // pixel offset, patched below
-    const std::size_t headerStart = out.size();
-    put32(out, headerSize);
-    if (headerSize == 12) {
-      put16(out, static_cast<std::uint32_t>(width));
-      put16(out, static_cast<std::uint32_t>(height));
-      put16(out, planes);
-      put16(out, bitCount);
-    } else {
-      put32(out, static_cast<std::uint32_t>(width));
-      put32(out, static_cast<std::uint32_t>(height));
-      put16(out, planes);
-      put16(out, bitCount);
-      if (headerSize > 16) {
-        put32(out, compression);
-        put32(out, static_cast<std::uint32_t>(pixels.size()));
-        put32(out, 2835);
-        put32(out, 2835);
-        put32(out, coloursUsed);
-        put32(out, 0);
-      }
-      if (headerSize >= 52 && headerSize != 64) {
-        for (std::size_t i = 0; i < 4 && (headerSize >= 56 || i < 3); ++i) put32(out, i < masks.size() ? masks[i] : 0);
-      }
-      out.resize(headerStart + headerSize, 0);
-    }
-    if (headerSize == 40) {
-      for (std::uint32_t mask : masks) put32(out, mask);
-    }
-    for (const Rgb& c : palette) {
-      out.insert(out.end(), {c.b, c.g, c.r});
-      if (headerSize != 12) out.push_back(0);
-    }
-    const auto offset = static_cast<std::uint32_t>(out.size());
-    out.insert(out.end(), pixels.begin(), pixels.end());
-    const std::uint32_t storedOffset = pixelOffset.value_or(offset);
-    for (int i = 0; i < 4; ++i) {
-      out[2 + i] = static_cast<std::uint8_t>(out.size() >> (8 * i));
-      out[10 + i] = static_cast<std::uint8_t>(storedOffset >> (8 * i));
-    }
-    return out;
-  }
-};
-
-// Packs one stored value per pixel into padded rows in file order; `value` is asked in picture
-// coordinates (y from the top).
-Bytes packRows(int width, int height, int bits, bool topDown, const std::function<std::uint32_t(int, int)>& value) {
-  const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
-  Bytes out(stride * height, 0);
-  for (int fileRow = 0; fileRow < height; ++fileRow) {
-    const int y = topDown ? fileRow : height - 1 - fileRow;
-    std::uint8_t* row = out.data() + fileRow * stride;
-    for (int x = 0; x < width; ++x) {
-      const std::uint32_t v = value(x, y);
-      if (bits < 8) {
-        const int bit = x * bits;
-        row[bit / 8] |= static_cast<std::uint8_t>(v << (8 - bits - bit % 8));
-      } else {
-        for (int b = 0; b < bits / 8; ++b) row[x * bits / 8 + b] = static_cast<std::uint8_t>(v >> (8 * b));
-      }
-    }
-  }
-  return out;
-}
-
-std::vector<Rgb> testPalette(std::size_t entries) {
-  std::vector<Rgb> palette;
-  for (std::size_t i = 0; i < entries; ++i) {
-    palette.push_back(Rgb{static_cast<std::uint8_t>(5 + i * 10 % 250), static_cast<std::uint8_t>(200 - i * 7 % 190),
-                          static_cast<std::uint8_t>(1 + i * 3 % 250)});
-  }
-  return palette;
-}
-
-std::uint8_t widen(std::uint32_t value, std::uint32_t max) {
-  return static_cast<std::uint8_t>(std::lround(value * 255.0 / max));
-}
-
-Bitmap decode(const BmpFile& file, std::size_t maxPixels = kMaxPicturePixels) {
-  const Bytes bytes = file.bytes();
-  return decodeBmp(bytes, maxPixels);
-}
-
-std::string refusal(const Bytes& bytes, std::size_t maxPixels = kMaxPicturePixels) {
-  try {
-    decodeBmp(bytes, maxPixels);
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(decoded)";
-}
+using testing::BmpFile;
+using testing::Bytes;
+using testing::decode;
+using testing::kAlphaBitFields;
+using testing::kBitFields;
+using testing::kRle4;
+using testing::kRle8;
+using testing::packRows;
+using testing::testPalette;
+using testing::widen;
 
 // ---- Header kinds x bit depths x row order ---------------------------------------------------------
 
@@ -429,122 +289,6 @@ const RleCase kRleCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Commands, BmpRleTest, ::testing::ValuesIn(kRleCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(BmpRle, DamagedStreamsAreRefused) {
-  struct Case {
-    const char* name;
-    std::int32_t height;
-    Bytes stream;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"ends mid-picture", 2, {2, 1, 0, 0}, "truncated"},
-      {"literal longer than the data", 1, {0, 6, 1, 2}, "truncated"},
-      {"delta without its offsets", 2, {0, 2, 1}, "truncated"},
-      {"top-down", -2, {2, 1, 0, 0, 2, 1, 0, 1}, "top-down"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    BmpFile file;
-    file.width = 2;
-    file.height = c.height;
-    file.bitCount = 8;
-    file.compression = kRle8;
-    file.palette = testPalette(4);
-    file.pixels = c.stream;
-    EXPECT_NE(refusal(file.bytes()).find(c.message), std::string::npos) << refusal(file.bytes());
-  }
-}
-
-// ---- Refusals -----------------------------------------------------------------------------------------------
-
-BmpFile small24(int width = 3, int height = 2) {
-  BmpFile file;
-  file.width = width;
-  file.height = height;
-  file.pixels = packRows(width, height, 24, false, [](int x, int y) { return static_cast<std::uint32_t>(x + y); });
-  return file;
-}
-
-TEST(BmpRefusal, TruncatedPixelDataIsRefusedButAMissingFinalPadIsNot) {
-  BmpFile file = small24(3, 2);  // rows of 9 bytes padded to 12
-  const Bytes whole = file.bytes();
-  // Writers that drop the last row's padding are common enough to accept.
-  const Bytes unpadded(whole.begin(), whole.end() - 3);
-  EXPECT_NO_THROW(decodeBmp(unpadded));
-  const Bytes cut(whole.begin(), whole.end() - 4);
-  EXPECT_EQ(refusal(cut), "BMP file is truncated: its pixel data is shorter than its header says");
-}
-
-TEST(BmpRefusal, DamagedHeadersGiveAClearReason) {
-  struct Case {
-    const char* name;
-    std::function<void(BmpFile&)> damage;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"header size", [](BmpFile& f) { f.headerSize = 66; }, "Unsupported BMP header size 66"},
-      {"planes", [](BmpFile& f) { f.planes = 0; }, "0 colour planes"},
-      {"negative width", [](BmpFile& f) { f.width = -3; }, "width is -3"},
-      {"zero height", [](BmpFile& f) { f.height = 0; }, "height is 0"},
-      {"bit count", [](BmpFile& f) { f.bitCount = 30000; }, "Unsupported BMP bit depth 30000"},
-      {"JPEG inside", [](BmpFile& f) { f.compression = 4; f.bitCount = 0; }, "Unsupported BMP compression 4"},
-      {"PNG inside", [](BmpFile& f) { f.compression = 5; f.bitCount = 0; }, "Unsupported BMP compression 5"},
-      {"unknown compression", [](BmpFile& f) { f.compression = 11; }, "Unsupported BMP compression 11"},
-      {"OS/2 Huffman", [](BmpFile& f) { f.headerSize = 64; f.compression = 3; f.bitCount = 1; }, "OS/2 Huffman"},
-      {"RLE8 at 24 bits", [](BmpFile& f) { f.compression = kRle8; }, "compression 1 cannot be used with 24 bits"},
-      {"bit fields at 24 bits", [](BmpFile& f) { f.compression = kBitFields; f.masks = {1, 2, 4}; }, "compression 3"},
-      {"offset inside the header", [](BmpFile& f) { f.pixelOffset = 20; }, "inside the header"},
-      {"offset past the end", [](BmpFile& f) { f.pixelOffset = 100000; }, "truncated"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    BmpFile file = small24();
-    c.damage(file);
-    const std::string message = refusal(file.bytes());
-    EXPECT_NE(message.find(c.message), std::string::npos) << message;
-  }
-}
-
-TEST(BmpRefusal, GarbageAndShortInputIsNotABmp) {
-  const Bytes empty;
-  EXPECT_EQ(refusal(empty), "Not a BMP file: it does not start with \"BM\"");
-  EXPECT_EQ(refusal(Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}), "Not a BMP file: it does not start with \"BM\"");
-  EXPECT_EQ(refusal(Bytes{'B', 'M'}), "BMP file is truncated: its header is incomplete");
-  const Bytes whole = small24().bytes();
-  // Every cut inside the headers is refused, none read past the end.
-  for (std::size_t size = 2; size < 54; ++size) {
-    SCOPED_TRACE(size);
-    EXPECT_NE(refusal(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size))).find("truncated"),
-              std::string::npos);
-  }
-}
-
-TEST(BmpRefusal, OversizeIsRefusedFromTheHeaderAlone) {
-  BmpFile huge;
-  huge.width = 65535;
-  huge.height = 65535;
-  BmpFile hugeRle = huge;
-  hugeRle.bitCount = 8;
-  hugeRle.compression = kRle8;
-  hugeRle.pixels = {0, 1};
-  BmpFile widest = huge;
-  widest.width = INT32_MAX;
-  widest.height = INT32_MIN;
-  for (const BmpFile* file : {&huge, &hugeRle, &widest}) {
-    const Bytes bytes = file->bytes();
-    largestAllocation = 0;
-    const std::string message = refusal(bytes);
-    EXPECT_LT(largestAllocation.load(), std::size_t{1} << 20);
-    EXPECT_NE(message.find("BMP picture too large"), std::string::npos) << message;
-  }
-  EXPECT_NE(refusal(huge.bytes()).find("(65535 x 65535 pixels)"), std::string::npos);
-
-  // The limit is the caller's: one pixel more than allowed is refused, exactly the limit is not.
-  const Bytes ten = small24(5, 2).bytes();
-  EXPECT_NE(refusal(ten, 9).find("BMP picture too large (5 x 2 pixels)"), std::string::npos);
-  EXPECT_EQ(decodeBmp(ten, 10).width(), 5);
-}
 
 // ---- Files ----------------------------------------------------------------------------------------------------
 

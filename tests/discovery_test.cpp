@@ -27,15 +27,16 @@ struct RecordingWindow : LinkWindow {
   bool connectedWhenShownDown = false;
 };
 
-struct DiscoveryTest : ::testing::Test {
-  ~DiscoveryTest() override { discovery.close(); }
+VirtualDeviceConfig deviceConfig(std::uint16_t vendor, std::uint16_t product) {
+  VirtualDeviceConfig config;
+  config.vendorId = vendor;
+  config.productId = product;
+  return config;
+}
 
-  VirtualDeviceConfig other(std::uint16_t vendor, std::uint16_t product) {
-    VirtualDeviceConfig config;
-    config.vendorId = vendor;
-    config.productId = product;
-    return config;
-  }
+// A search over a virtual bus of its own, with what it shows and reports recorded.
+struct Search {
+  ~Search() { discovery.close(); }
 
   testing::PacedClock clock;
   VirtualBackend backend{clock};
@@ -44,6 +45,8 @@ struct DiscoveryTest : ::testing::Test {
   RecordingReports reports;
   Discovery discovery{shared, backend, window, reports, clock};
 };
+
+struct DiscoveryTest : ::testing::Test, Search {};
 
 TEST_F(DiscoveryTest, EachSearchOpensDevicesInOrderUntilThePanel) {
   struct Device {
@@ -67,46 +70,43 @@ TEST_F(DiscoveryTest, EachSearchOpensDevicesInOrderUntilThePanel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::PacedClock caseClock;
-    VirtualBackend bus{caseClock};
-    LinkShared link;
-    RecordingWindow shown{link};
-    RecordingReports heard;
-    Discovery search{link, bus, shown, heard, caseClock};
+    Search fresh;
     for (const Device& d : c.devices) {
-      VirtualDeviceConfig config = other(d.vendor, d.product);
+      VirtualDeviceConfig config = deviceConfig(d.vendor, d.product);
       config.openFailure = d.failure;
-      bus.addDevice(config);
+      fresh.backend.addDevice(config);
     }
-    search.tick();
-    for (std::size_t i = 0; i < c.devices.size(); ++i) EXPECT_EQ(bus.device(i).openAttempts(), c.opensAfter[i]) << i;
-    EXPECT_EQ(bus.deviceObjectsCreated(), 1);
+    fresh.discovery.tick();
+    for (std::size_t i = 0; i < c.devices.size(); ++i) {
+      EXPECT_EQ(fresh.backend.device(i).openAttempts(), c.opensAfter[i]) << i;
+    }
+    EXPECT_EQ(fresh.backend.deviceObjectsCreated(), 1);
     if (c.panelAt < 0) {
-      EXPECT_EQ(bus.deviceObjectsReleased(), 1);
-      EXPECT_EQ(shown.ups, 0);
-      EXPECT_FALSE(link.flags.DeviceConnected);
-      EXPECT_FALSE(link.flags.LinkRunning);
-      EXPECT_EQ(search.worker(), nullptr);
+      EXPECT_EQ(fresh.backend.deviceObjectsReleased(), 1);
+      EXPECT_EQ(fresh.window.ups, 0);
+      EXPECT_FALSE(fresh.shared.flags.DeviceConnected);
+      EXPECT_FALSE(fresh.shared.flags.LinkRunning);
+      EXPECT_EQ(fresh.discovery.worker(), nullptr);
     } else {
-      EXPECT_EQ(bus.deviceObjectsReleased(), 0);
-      EXPECT_EQ(shown.ups, 1);
-      EXPECT_TRUE(link.flags.DeviceConnected);
-      EXPECT_TRUE(link.flags.LinkRunning);
-      ASSERT_NE(search.worker(), nullptr);
+      EXPECT_EQ(fresh.backend.deviceObjectsReleased(), 0);
+      EXPECT_EQ(fresh.window.ups, 1);
+      EXPECT_TRUE(fresh.shared.flags.DeviceConnected);
+      EXPECT_TRUE(fresh.shared.flags.LinkRunning);
+      ASSERT_NE(fresh.discovery.worker(), nullptr);
       // The worker talks to the panel found: its probe reaches that device.
-      VirtualDevice& panel = bus.device(static_cast<std::size_t>(c.panelAt));
-      ASSERT_TRUE(heard.waitForAdopted(1));
+      VirtualDevice& panel = fresh.backend.device(static_cast<std::size_t>(c.panelAt));
+      ASSERT_TRUE(fresh.reports.waitForAdopted(1));
       ASSERT_FALSE(panel.panel().transfers().empty());
       EXPECT_EQ(panel.panel().transfers()[0].length, 1u);
     }
-    search.close();
+    fresh.discovery.close();
   }
 }
 
 TEST_F(DiscoveryTest, APanelThatCannotBeOpenedIsReportedUntilOneLinksUp) {
   EXPECT_EQ(discovery.state().phase, DiscoveryState::Phase::searching);
   EXPECT_FALSE(discovery.state().refusal);
-  VirtualDeviceConfig denied = other(0x1981, 0x1112);
+  VirtualDeviceConfig denied = deviceConfig(0x1981, 0x1112);
   denied.openFailure = OpenFailure::permission;
   backend.addDevice(denied);
   discovery.tick();
@@ -132,24 +132,19 @@ TEST_F(DiscoveryTest, OfTwoPanelsRefusedInOneSearchTheFirstIsTheReason) {
                {"permission, then busy", OpenFailure::permission, OpenFailure::busy}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::PacedClock caseClock;
-    VirtualBackend bus{caseClock};
-    LinkShared link;
-    RecordingWindow shown{link};
-    RecordingReports heard;
-    Discovery search{link, bus, shown, heard, caseClock};
+    Search fresh;
     for (const OpenFailure failure : {c.first, c.second}) {
-      VirtualDeviceConfig config = other(0x1981, 0x1112);
+      VirtualDeviceConfig config = deviceConfig(0x1981, 0x1112);
       config.openFailure = failure;
-      bus.addDevice(config);
+      fresh.backend.addDevice(config);
     }
-    search.tick();
-    const DiscoveryState state = search.state();
+    fresh.discovery.tick();
+    const DiscoveryState state = fresh.discovery.state();
     ASSERT_EQ(state.phase, DiscoveryState::Phase::refused);
     EXPECT_EQ(state.refusal->failure, c.first);
-    EXPECT_NE(state.refusal->detail.find("address " + std::to_string(bus.device(0).address()) + ")"), std::string::npos)
-        << state.refusal->detail;
-    EXPECT_EQ(bus.device(1).openAttempts(), 1) << "the search still tries the second";
+    const std::string firstAddress = "address " + std::to_string(fresh.backend.device(0).address()) + ")";
+    EXPECT_NE(state.refusal->detail.find(firstAddress), std::string::npos) << state.refusal->detail;
+    EXPECT_EQ(fresh.backend.device(1).openAttempts(), 1) << "the search still tries the second";
   }
 }
 

@@ -16,7 +16,6 @@
 #include "common/panel_geometry.h"
 #include "picture/bmp_decoder.h"
 #include "picture/rotate.h"
-#include "picture/scaling_thread.h"
 #include "support/test_jpegs.h"
 #include "support/test_pictures.h"
 
@@ -25,12 +24,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using testing::JpegLayout;
-
-constexpr JpegLayout k420{3, 2, 2, false};
-constexpr JpegLayout k422{3, 2, 1, false};
-constexpr JpegLayout k444{3, 1, 1, false};
-constexpr JpegLayout kProgressive{3, 2, 2, true};
-constexpr JpegLayout kGray{1, 1, 1, false};
+using testing::k420;
+using testing::k422;
+using testing::k444;
+using testing::kGray;
+using testing::kProgressive420;
 
 ::testing::AssertionResult samePixels(const Bitmap& actual, const Bitmap& expected) {
   if (actual.width() != expected.width() || actual.height() != expected.height()) {
@@ -215,7 +213,7 @@ const StreamCase kStreamCases[] = {
     {"Odd420", k420, 801, 481},
     {"Odd422", k422, 801, 481},
     {"Odd444", k444, 801, 481},
-    {"OddProgressive", kProgressive, 801, 481},
+    {"OddProgressive", kProgressive420, 801, 481},
     {"OddGray", kGray, 801, 481},
     {"StretchedUpInOneDirection", k420, 1000, 300},
     {"WideAndTwoRowsHigh", k420, 65500, 2},  // libjpeg's largest dimension
@@ -329,33 +327,6 @@ const ExifCase kExifCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Tags, ExifOrientation, ::testing::ValuesIn(kExifCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// ---- The filter's own thread ----------------------------------------------------------------------
-
-TEST(ScalingThread, GivesTheSameCanvasAsScalingInPlaceAndStopsWhenDroppedHalfWay) {
-  const Bitmap source = testing::patternBitmap(1001, 1203);
-  Bitmap direct(800, 480, Rgb{1, 2, 3});
-  scaleInto(source, clockwise(1), direct, {0, 0, 800, 480});
-  for (const bool whole : {true, false}) {
-    Bitmap canvas(800, 480, Rgb{1, 2, 3});
-    BoxScaler scaler(source.width(), source.height(), clockwise(1), {0, 0, 1203, 1001}, canvas, {0, 0, 800, 480});
-    {
-      ScalingThread thread(scaler, source.width(), source.height(), 16);
-      const int rows = whole ? source.height() : source.height() / 2;
-      // Batches of uneven calls, as libjpeg makes them.
-      for (int y = 0; y < rows;) {
-        const int count = std::min({3, rows - y, 16 - y % 16});
-        for (int i = 0; i < count; ++i) std::copy_n(source.row(y + i), source.width(), thread.row(y + i));
-        thread.rowsDone(y, count);
-        y += count;
-      }
-      if (whole) thread.finish();
-    }  // dropped half-way: returns without waiting for rows that never come
-    if (whole) {
-      EXPECT_TRUE(samePixels(canvas, direct));
-    }
-  }
-}
 
 // ---- Boxes of many rows ----------------------------------------------------------------------------
 

@@ -24,11 +24,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using testing::JpegLayout;
-
-constexpr JpegLayout k420{3, 2, 2, false};
-constexpr JpegLayout k444{3, 1, 1, false};
-constexpr JpegLayout kProgressive{3, 2, 2, true};
-constexpr JpegLayout kGray{1, 1, 1, false};
+using testing::k420;
+using testing::k444;
+using testing::kGray;
+using testing::kProgressive420;
 
 std::filesystem::path saved(const testing::TempDir& dir, const Bytes& jpeg) {
   const auto path = dir.path("in.jpg");
@@ -92,7 +91,7 @@ const ReducedCase kReducedCases[] = {
     {"OverTheBudgetCovered", k420, 3203, 961, Fit::cover, false, true, 4},
     {"Fast", k420, 2403, 1443, Fit::stretch, true, false, 3},
     {"FastPortraitTurned", k444, 1443, 2403, Fit::stretch, true, false, 3},
-    {"FastProgressive", kProgressive, 2403, 1443, Fit::stretch, true, false, 3},
+    {"FastProgressive", kProgressive420, 2403, 1443, Fit::stretch, true, false, 3},
     {"FastGray", kGray, 2403, 1443, Fit::stretch, true, false, 3},
     // Bars above and below: 901 x 338 still fills the 800 x 300 between them.
     {"FastContained", k420, 2403, 901, Fit::contain, true, false, 3},

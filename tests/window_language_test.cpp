@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The window's languages: the choice by locale and option, Qt's own texts alongside, and every
-// English text fitting its control at the fixed layout.
+// The window's languages: the choice by locale and option, Qt's own texts alongside, a picture's
+// errors, and every English text fitting its control at the fixed layout.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -18,6 +18,7 @@
 
 #include "app/Unit1.h"
 #include "app/language.h"
+#include "app/picture_error_text.h"
 #include "app/start_options.h"
 #include "app/virtual_panel_window.h"
 #include "common/version.h"
@@ -191,6 +192,47 @@ TEST_P(InLanguage, TheDemosMonitorSpeaksItToo) {
     }
   }
   device.panel().setObserver(nullptr);
+}
+
+// The core's message of a picture that cannot be opened, in the window's words: the Chinese window's
+// own, the English one the core's text word for word; either way the file after it.
+TEST_P(InLanguage, APictureErrorIsToldInTheWindowsWordsWithItsFile) {
+  const bool english = GetParam() == Language::english;
+  const std::string file = "/photos/照片.jpg";
+  const std::string cannotOpen = "Cannot open picture file '" + file + "': ";
+  const struct {
+    std::string message;
+    const char* chinese;
+  } cases[] = {
+      {cannotOpen + "No such file or directory", "无法打开图片文件: 文件不存在"},
+      {cannotOpen + "Permission denied", "无法打开图片文件: 没有读取它的权限"},
+      {cannotOpen + "Is a directory", "无法打开图片文件: 这是一个文件夹"},
+      {cannotOpen + "it is not a regular file", "无法打开图片文件: 它不是普通文件"},
+      {cannotOpen + "it is larger than 256 MiB", "无法打开图片文件: 文件大于 256 MiB"},
+      {cannotOpen + "Too many open files", "无法打开图片文件"},
+      {"Cannot read picture file '" + file + "': Input/output error", "无法读取图片文件"},
+      {"The JPEG picture is 90000 x 80000 pixels: even decoded at 1/8 size it has more than 50000000 pixels",
+       "JPEG 图片有 90000 x 80000 像素, 即使按 1/8 大小解码也超过 50000000 像素"},
+      {"JPEG error #999: Bogus message code 999", "JPEG error #999: 文件中的 JPEG 数据已损坏"},
+      {"Not a BMP file: it does not start with \"BM\"", "这不是 BMP 文件: 它不以 \"BM\" 开头"},
+      {"BMP file is truncated: its pixel data is shorter than its header says", "BMP 文件不完整, 比文件头所说的短"},
+      {"Unsupported BMP compression 4 (JPEG inside BMP): save the picture as an uncompressed BMP or as a JPEG file",
+       "不支持的 BMP 压缩方式 4: 请把图片另存为不压缩的 BMP 或 JPEG 文件"},
+      {"Unsupported BMP bit depth 3 (1, 2, 4, 8, 16, 24 and 32 bits per pixel can be read)",
+       "不支持每像素 3 位的 BMP (可读 1, 2, 4, 8, 16, 24 和 32 位)"},
+      {"Unsupported BMP header size 66: the file is damaged or uses a bitmap variant this program cannot read",
+       "不支持的 BMP 文件头大小 66: 文件已损坏或是本程序不能读的变体"},
+      {"BMP header is damaged: its height is 0", "BMP 文件头已损坏"},
+      {"BMP picture too large (70000 x 60000 pixels): pictures of up to 50000000 pixels can be opened; scale it down "
+       "first",
+       "BMP 图片太大 (70000 x 60000 像素): 最多可打开 50000000 像素的图片, 请先缩小"},
+      {"Something this window has no words for", "无法打开图片文件"},
+  };
+  for (const auto& c : cases) {
+    const std::string expected =
+        english ? c.message + "\nFile: " + file : std::string(c.chinese) + "\n文件: " + file;
+    EXPECT_EQ(pictureErrorText(c.message, file).toStdString(), expected);
+  }
 }
 
 // The room a control's text needs, by the style's own measure, against the room it has.

@@ -350,7 +350,7 @@ Over ssh or without a desktop session, also join the %3 group, then log in again
 <context>
     <name>usbpanel::CoreTexts</name>
     <message>
-        <location filename="../core_texts.cpp" line="11"/>
+        <location filename="../../picture/picture_session.h" line="23"/>
         <source>对不起, 本程序只支持JPEG和BMP图形格式</source>
         <translation>Sorry, this program only supports JPEG and BMP pictures</translation>
     </message>
@@ -371,17 +371,17 @@ Over ssh or without a desktop session, also join the %3 group, then log in again
 <context>
     <name>usbpanel::PictureErrors</name>
     <message>
-        <location filename="../picture_error_text.cpp" line="25"/>
+        <location filename="../picture_error_text.cpp" line="28"/>
         <source>无法打开图片文件: 文件不存在</source>
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="27"/>
+        <location filename="../picture_error_text.cpp" line="29"/>
         <source>无法打开图片文件: 没有读取它的权限</source>
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="29"/>
+        <location filename="../picture_error_text.cpp" line="30"/>
         <source>无法打开图片文件: 这是一个文件夹</source>
         <translation>%0</translation>
     </message>
@@ -391,103 +391,103 @@ Over ssh or without a desktop session, also join the %3 group, then log in again
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="33"/>
+        <location filename="../picture_error_text.cpp" line="32"/>
         <source>无法打开图片文件: 文件大于 %1 MiB</source>
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="34"/>
-        <location filename="../picture_error_text.cpp" line="90"/>
+        <location filename="../picture_error_text.cpp" line="37"/>
+        <location filename="../picture_error_text.cpp" line="114"/>
         <source>无法打开图片文件</source>
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="35"/>
+        <location filename="../picture_error_text.cpp" line="38"/>
         <source>无法读取图片文件</source>
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="37"/>
+        <location filename="../picture_error_text.cpp" line="40"/>
         <source>JPEG 图片有 %1 像素, 即使按 1/8 大小解码也超过 %2 像素</source>
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="38"/>
+        <location filename="../picture_error_text.cpp" line="41"/>
         <source>这不是 BMP 文件: 它不以 &quot;BM&quot; 开头</source>
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="39"/>
+        <location filename="../picture_error_text.cpp" line="42"/>
         <source>BMP 文件不完整, 比文件头所说的短</source>
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="41"/>
+        <location filename="../picture_error_text.cpp" line="44"/>
         <source>不支持的 BMP 压缩方式 %1: 请把图片另存为不压缩的 BMP 或 JPEG 文件</source>
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="43"/>
+        <location filename="../picture_error_text.cpp" line="46"/>
         <source>不支持每像素 %1 位的 BMP (可读 1, 2, 4, 8, 16, 24 和 32 位)</source>
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="45"/>
+        <location filename="../picture_error_text.cpp" line="48"/>
         <source>不支持的 BMP 文件头大小 %1: 文件已损坏或是本程序不能读的变体</source>
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="46"/>
+        <location filename="../picture_error_text.cpp" line="49"/>
         <source>BMP 文件头已损坏</source>
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="48"/>
+        <location filename="../picture_error_text.cpp" line="51"/>
         <source>BMP 图片太大 (%1 像素): 最多可打开 %2 像素的图片, 请先缩小</source>
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="54"/>
+        <location filename="../picture_error_text.cpp" line="79"/>
         <source>这不是 JPEG 文件</source>
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="55"/>
+        <location filename="../picture_error_text.cpp" line="80"/>
         <source>文件是空的</source>
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="56"/>
+        <location filename="../picture_error_text.cpp" line="81"/>
         <source>文件不完整, 在图片结束前就断了</source>
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="58"/>
+        <location filename="../picture_error_text.cpp" line="83"/>
         <source>图片的宽或高超出 JPEG 解码能处理的范围</source>
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="59"/>
+        <location filename="../picture_error_text.cpp" line="84"/>
         <source>不支持这种 JPEG 编码方式</source>
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="60"/>
+        <location filename="../picture_error_text.cpp" line="85"/>
         <source>不支持这种 JPEG 颜色空间</source>
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="61"/>
+        <location filename="../picture_error_text.cpp" line="86"/>
         <source>JPEG 文件的扫描段太多</source>
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="64"/>
+        <location filename="../picture_error_text.cpp" line="89"/>
         <source>文件中的 JPEG 数据已损坏</source>
         <translation>%0</translation>
     </message>
     <message>
-        <location filename="../picture_error_text.cpp" line="98"/>
+        <location filename="../picture_error_text.cpp" line="122"/>
         <source>文件: %1</source>
         <translation>File: %1</translation>
     </message>

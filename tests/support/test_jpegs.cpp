@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/test_jpegs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,6 +10,29 @@
 namespace usbpanel::testing {
 
 namespace {
+
+std::uint8_t ink(int x, int y, int channel, int width, int height) {
+  switch (channel) {
+    case 0: return static_cast<std::uint8_t>(x * 255 / std::max(width - 1, 1));
+    case 1: return static_cast<std::uint8_t>(y * 255 / std::max(height - 1, 1));
+    case 2: return static_cast<std::uint8_t>((x + y) * 3 % 256);
+    default: return static_cast<std::uint8_t>(x < width / 2 ? 0 : (y * 7) % 256);
+  }
+}
+
+std::vector<JSAMPLE> inkSamples(int width, int height, bool inverted) {
+  std::vector<JSAMPLE> samples;
+  samples.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        const std::uint8_t amount = ink(x, y, c, width, height);
+        samples.push_back(static_cast<JSAMPLE>(inverted ? 255 - amount : amount));
+      }
+    }
+  }
+  return samples;
+}
 
 std::vector<JSAMPLE> testSamples(int width, int height, int components) {
   std::vector<JSAMPLE> samples;
@@ -47,8 +71,12 @@ std::vector<std::uint8_t> makeJpeg(const JpegLayout& layout, int width, int heig
   cinfo.image_width = static_cast<JDIMENSION>(width);
   cinfo.image_height = static_cast<JDIMENSION>(height);
   cinfo.input_components = layout.components;
-  cinfo.in_color_space = layout.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.in_color_space = layout.components == 1 ? JCS_GRAYSCALE : layout.components == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);
+  if (layout.components == 4) {
+    jpeg_set_colorspace(&cinfo, layout.ycck ? JCS_YCCK : JCS_CMYK);
+    cinfo.write_Adobe_marker = layout.adobe ? TRUE : FALSE;
+  }
   jpeg_set_quality(&cinfo, 85, TRUE);
   if (layout.components == 3) {
     cinfo.comp_info[0].h_samp_factor = layout.hSample;
@@ -57,7 +85,8 @@ std::vector<std::uint8_t> makeJpeg(const JpegLayout& layout, int width, int heig
   if (layout.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   if (!app1.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
-  std::vector<JSAMPLE> samples = testSamples(width, height, layout.components);
+  std::vector<JSAMPLE> samples = layout.components == 4 ? inkSamples(width, height, layout.adobe)
+                                                        : testSamples(width, height, layout.components);
   const auto stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(layout.components);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = samples.data() + cinfo.next_scanline * stride;
@@ -69,7 +98,6 @@ std::vector<std::uint8_t> makeJpeg(const JpegLayout& layout, int width, int heig
   jpeg_destroy_compress(&cinfo);
   return jpeg;
 }
-
 
 std::vector<std::uint8_t> exifWithOrientation(unsigned value, bool bigEndian, unsigned type, unsigned count) {
   std::vector<std::uint8_t> out = {'E', 'x', 'i', 'f', 0, 0};

@@ -9,15 +9,28 @@
 namespace usbpanel::testing {
 
 struct JpegLayout {
-  int components = 3;
-  int hSample = 2;  // of the luma component; chroma is 1x1
+  int components = 3;  // 1 gray, 3 colour, 4 inks (CMYK)
+  int hSample = 2;     // of the luma component; chroma is 1x1; not for inks
   int vSample = 2;
   bool progressive = false;
+  // Inks only: stored as YCCK rather than CMYK, and with Adobe's APP14 marker, the inks inverted as
+  // Adobe's programs write them.
+  bool ycck = false;
+  bool adobe = false;
 };
 
+// The layouts the tests decode: chroma halved both ways, across only, or kept; progressive; gray.
+inline constexpr JpegLayout k420{3, 2, 2, false};
+inline constexpr JpegLayout k422{3, 2, 1, false};
+inline constexpr JpegLayout k444{3, 1, 1, false};
+inline constexpr JpegLayout kProgressive420{3, 2, 2, true};
+inline constexpr JpegLayout kGray{1, 1, 1, false};
+inline constexpr JpegLayout kGrayProgressive{1, 1, 1, true};
+
 // Gradients, a checkerboard and some noise: smooth areas, sharp edges and detail, so every stage
-// (IDCT, upsampling, quantiser, dither, box filter) has work to do. `app1`, when given, is written
-// as an APP1 segment.
+// (IDCT, upsampling, quantiser, dither, box filter) has work to do. Inks, 255 for full ink: cyan
+// from none at the left edge to full at the right, magenta from the top down, yellow across, black
+// in the right half only. `app1`, when given, is written as an APP1 segment.
 std::vector<std::uint8_t> makeJpeg(const JpegLayout& layout, int width, int height,
                                    std::span<const std::uint8_t> app1 = {});
 
