@@ -71,15 +71,21 @@ __extension__ typedef unsigned __int128 Wide;
 // picture budget) take a 64-bit reciprocal and a 128-bit product, exact for every dividend below
 // 2^64 / count.
 constexpr std::uint64_t kSmallBox = 4096;
+static_assert(kMostSamplesInALane < kSmallBox, "a box of word sums is divided by a 64-bit product");
 
 std::uint64_t reciprocal(std::uint64_t count) {
   if (count < kSmallBox) return ((std::uint64_t{1} << 32) + count - 1) / count;
   return ~std::uint64_t{0} / count + 1;
 }
 
+// `rounded`: the sum of a box of fewer than kSmallBox pixels plus half its count.
+std::uint8_t smallAverage(std::uint64_t rounded, std::uint64_t reciprocal) {
+  return static_cast<std::uint8_t>((rounded * reciprocal) >> 32);
+}
+
 std::uint8_t average(std::uint64_t sum, std::uint64_t count, std::uint64_t reciprocal) {
   const std::uint64_t n = sum + count / 2;
-  if (count < kSmallBox) return static_cast<std::uint8_t>((n * reciprocal) >> 32);
+  if (count < kSmallBox) return smallAverage(n, reciprocal);
   return static_cast<std::uint8_t>((static_cast<Wide>(n) * reciprocal) >> 64);
 }
 
@@ -120,15 +126,17 @@ void accumulate(std::vector<Sum>& sums, const std::uint8_t* const* rows, int cou
 }
 
 // A pixel's three 16-bit column sums side by side in a 64-bit word, in the order they are stored,
-// the fourth lane (the next pixel's red) cleared: a box's pixels are then added three channels at
-// an add, no lane carrying into the next while a box adds at most kMostSamplesInALane samples.
+// with a fourth lane (the next pixel's red): a box's pixels are then added three channels at an
+// add, no lane carrying into the next while a box adds at most kMostSamplesInALane samples. On a
+// little-endian CPU the fourth lane is the word's top, whose carries leave the word, so lane()
+// drops it once at the end; elsewhere it is cleared at every pixel.
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-constexpr std::uint64_t kThreeLanes = kLittleEndian ? 0x0000'FFFF'FFFF'FFFFULL : 0xFFFF'FFFF'FFFF'0000ULL;
+constexpr std::uint64_t kLanesToAdd = kLittleEndian ? ~std::uint64_t{0} : 0xFFFF'FFFF'FFFF'0000ULL;
 
 std::uint64_t pixelLanes(const std::uint16_t* sums) {
   std::uint64_t word = 0;
   std::memcpy(&word, sums, sizeof word);
-  return word & kThreeLanes;
+  return word & kLanesToAdd;
 }
 
 std::uint64_t lane(std::uint64_t word, int channel) {
@@ -217,7 +225,9 @@ void BoxScaler::addRows(const Rgb* const* rows, int count) {
     i += taken;
     nextRow_ += taken;
     if (nextRow_ < group.storedEnd) continue;
-    if (narrowSums_.empty()) {
+    if (!narrowSums_.empty() && wordSums_) {
+      emitWords(narrowSums_.data(), static_cast<std::uint32_t>(groupRows), group);
+    } else if (narrowSums_.empty()) {
       emit(wideSums_.data(), static_cast<std::uint32_t>(groupRows), group);
     } else {
       emit(narrowSums_.data(), static_cast<std::uint32_t>(groupRows), group);
@@ -266,41 +276,24 @@ Rgb* BoxScaler::tileColumn(int a) {
   return tile_.data() + a % kTileColumns;
 }
 
+Rgb* BoxScaler::directOutput(const Group& rowGroup, std::size_t& step) {
+  step = transpose_ ? kTileColumns : 1;
+  if (!oneTargetPerColumnGroup_ || rowGroup.targetEnd - rowGroup.targetBegin != 1) return nullptr;
+  return transpose_ ? tileColumn(rowGroup.targetBegin) : target_.row(rowGroup.targetBegin);
+}
+
 template <typename Sample>
 void BoxScaler::emit(const Sample* samples, std::uint32_t rows, const Group& rowGroup) {
   const std::vector<std::uint64_t>& reciprocals = reciprocalsFor(rows);
-  // Where each box gives one target pixel (a shrink both ways), its colour goes straight there.
-  Rgb* direct = nullptr;
   std::size_t step = 1;
-  if (oneTargetPerColumnGroup_ && rowGroup.targetEnd - rowGroup.targetBegin == 1) {
-    direct = transpose_ ? tileColumn(rowGroup.targetBegin) : target_.row(rowGroup.targetBegin);
-    step = transpose_ ? kTileColumns : 1;
-  }
+  Rgb* direct = directOutput(rowGroup, step);
   for (std::size_t i = 0; i < columnGroups_.size(); ++i) {
     const Group& columns = columnGroups_[i];
-    const auto put = [&](std::size_t box, Rgb colour) {
-      if (direct != nullptr) {
-        direct[static_cast<std::size_t>(columnGroups_[box].targetBegin) * step] = colour;
-      } else {
-        colours_[box] = colour;
-      }
-    };
     std::uint64_t r = 0, g = 0, b = 0;
     const Sample* pixel = samples + static_cast<std::size_t>(columns.storedBegin) * 3;
     const int width = columns.storedEnd - columns.storedBegin;
     const std::uint64_t count = std::uint64_t{rows} * static_cast<std::uint64_t>(width);
     const std::uint64_t inverse = reciprocals[i];
-    if constexpr (std::is_same_v<Sample, std::uint16_t>) {
-      if (wordSums_) {
-        std::uint64_t word = 0;
-        int x = 0;
-        for (; x < narrowest_; ++x, pixel += 3) word += pixelLanes(pixel);
-        for (; x < width; ++x, pixel += 3) word += pixelLanes(pixel);
-        put(i, Rgb{average(lane(word, 0), count, inverse), average(lane(word, 1), count, inverse),
-                   average(lane(word, 2), count, inverse)});
-        continue;
-      }
-    }
     // Every box has at least the narrowest width: a loop of the same length each time, then the
     // rest, so that the loop's end is foreseen.
     int x = 0;
@@ -314,9 +307,71 @@ void BoxScaler::emit(const Sample* samples, std::uint32_t rows, const Group& row
       g += pixel[1];
       b += pixel[2];
     }
-    put(i, Rgb{average(r, count, inverse), average(g, count, inverse), average(b, count, inverse)});
+    const Rgb colour{average(r, count, inverse), average(g, count, inverse), average(b, count, inverse)};
+    if (direct != nullptr) {
+      direct[static_cast<std::size_t>(columns.targetBegin) * step] = colour;
+    } else {
+      colours_[i] = colour;
+    }
   }
-  if (direct != nullptr) return;
+  if (direct == nullptr) spread(rowGroup);
+}
+
+// A box's word sums: its first `narrowest` pixels (Narrowest of them when that is not 0, so that
+// the loop is unrolled), then the rest; two pixels at a step into two sums, so that each add waits
+// only for every other one.
+template <int Narrowest>
+std::uint64_t boxWord(const std::uint16_t* pixel, int narrowest, int width) {
+  if constexpr (Narrowest != 0) narrowest = Narrowest;
+  std::uint64_t word = 0;
+  std::uint64_t other = 0;
+  int x = 0;
+  for (; x + 1 < narrowest; x += 2, pixel += 6) {
+    word += pixelLanes(pixel);
+    other += pixelLanes(pixel + 3);
+  }
+  for (; x < width; ++x, pixel += 3) word += pixelLanes(pixel);
+  return word + other;
+}
+
+void BoxScaler::emitWords(const std::uint16_t* sums, std::uint32_t rows, const Group& rowGroup) {
+  switch (narrowest_) {
+    case 2: return emitWordsOf<2>(sums, rows, rowGroup);
+    case 3: return emitWordsOf<3>(sums, rows, rowGroup);
+    case 4: return emitWordsOf<4>(sums, rows, rowGroup);
+    case 5: return emitWordsOf<5>(sums, rows, rowGroup);
+    case 6: return emitWordsOf<6>(sums, rows, rowGroup);
+    case 7: return emitWordsOf<7>(sums, rows, rowGroup);
+    case 8: return emitWordsOf<8>(sums, rows, rowGroup);
+    case 9: return emitWordsOf<9>(sums, rows, rowGroup);
+    default: return emitWordsOf<0>(sums, rows, rowGroup);
+  }
+}
+
+template <int Narrowest>
+void BoxScaler::emitWordsOf(const std::uint16_t* sums, std::uint32_t rows, const Group& rowGroup) {
+  const std::uint64_t* reciprocals = reciprocalsFor(rows).data();
+  std::size_t step = 1;
+  Rgb* direct = directOutput(rowGroup, step);
+  for (std::size_t i = 0; i < columnGroups_.size(); ++i) {
+    const Group& columns = columnGroups_[i];
+    const int width = columns.storedEnd - columns.storedBegin;
+    const std::uint64_t word =
+        boxWord<Narrowest>(sums + static_cast<std::size_t>(columns.storedBegin) * 3, narrowest_, width);
+    const std::uint64_t half = std::uint64_t{rows} * static_cast<std::uint64_t>(width) / 2;
+    const std::uint64_t inverse = reciprocals[i];
+    const Rgb colour{smallAverage(lane(word, 0) + half, inverse), smallAverage(lane(word, 1) + half, inverse),
+                     smallAverage(lane(word, 2) + half, inverse)};
+    if (direct != nullptr) {
+      direct[static_cast<std::size_t>(columns.targetBegin) * step] = colour;
+    } else {
+      colours_[i] = colour;
+    }
+  }
+  if (direct == nullptr) spread(rowGroup);
+}
+
+void BoxScaler::spread(const Group& rowGroup) {
   // Stored rows run along the target's rows, or down its columns when transposed.
   if (transpose_) {
     for (int a = rowGroup.targetBegin; a < rowGroup.targetEnd; ++a) {

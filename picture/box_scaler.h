@@ -45,8 +45,17 @@ class BoxScaler {
   void groupDone();
   void flushTile();
   Rgb* tileColumn(int a);  // target column a's pixels in the tile, kTileColumns apart
+  // Where each box gives one target pixel (a shrink both ways), its colour goes straight there:
+  // the row (or tile column) to write, `step` apart; nullptr when the colours are spread instead.
+  Rgb* directOutput(const Group& rowGroup, std::size_t& step);
   template <typename Sample>
   void emit(const Sample* samples, std::uint32_t rows, const Group& rowGroup);
+  // The same for boxes whose three sums fit a 64-bit word.
+  void emitWords(const std::uint16_t* sums, std::uint32_t rows, const Group& rowGroup);
+  template <int Narrowest>
+  void emitWordsOf(const std::uint16_t* sums, std::uint32_t rows, const Group& rowGroup);
+  // Each box's colour in colours_ onto every target pixel it covers.
+  void spread(const Group& rowGroup);
 
   bool transpose_;
   Bitmap& target_;

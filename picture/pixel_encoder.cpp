@@ -120,30 +120,29 @@ HWY_AFTER_NAMESPACE();
 namespace usbpanel {
 namespace {
 
-struct BuiltTarget {
-  std::int64_t target;
+struct EncoderCode {
   PixelRunEncoder encode;
   std::vector<PixelEncoderVariant> (*variants)();
 };
 
-#define USBPANEL_BUILT(TARGET) {HWY_##TARGET, &N_##TARGET::EncodePixels, &N_##TARGET::TargetVariants}
+#define USBPANEL_BUILT(TARGET) {HWY_##TARGET, {&N_##TARGET::EncodePixels, &N_##TARGET::TargetVariants}}
 
-constexpr BuiltTarget kBuilt[] = {
+constexpr BuiltTarget<EncoderCode> kBuilt[] = {
 #include "picture/built_target_rows.inc"
-    {HWY_STATIC_TARGET, &HWY_STATIC_DISPATCH(EncodePixels), &HWY_STATIC_DISPATCH(TargetVariants)},
+    {HWY_STATIC_TARGET, {&HWY_STATIC_DISPATCH(EncodePixels), &HWY_STATIC_DISPATCH(TargetVariants)}},
 };
 
 #undef USBPANEL_BUILT
 
-const BuiltTarget& chosenTarget() {
-  static const BuiltTarget& chosen = firstRunnableTarget(kBuilt);
+const BuiltTarget<EncoderCode>& chosenTarget() {
+  static const BuiltTarget<EncoderCode>& chosen = firstRunnableTarget(kBuilt);
   return chosen;
 }
 
 }  // namespace
 
 void encodePixels(const Rgb* pixels, std::size_t count, std::uint8_t* out) {
-  static const PixelRunEncoder encode = chosenTarget().encode;
+  static const PixelRunEncoder encode = chosenTarget().code.encode;
   encode(pixels, count, out);
 }
 
@@ -159,9 +158,8 @@ void encodePixelsPlain(const Rgb* pixels, std::size_t count, std::uint8_t* out) 
 
 std::vector<PixelEncoderVariant> pixelEncoderVariants() {
   std::vector<PixelEncoderVariant> variants;
-  for (const BuiltTarget& built : kBuilt) {
-    if (!cpuRunsTarget(built.target)) continue;
-    const std::vector<PixelEncoderVariant> own = built.variants();
+  for (const BuiltTarget<EncoderCode>* built : runnableTargets(kBuilt)) {
+    const std::vector<PixelEncoderVariant> own = built->code.variants();
     variants.insert(variants.end(), own.begin(), own.end());
   }
   return variants;

@@ -66,29 +66,28 @@ HWY_AFTER_NAMESPACE();
 namespace usbpanel {
 namespace {
 
-struct BuiltTarget {
-  std::int64_t target;
+struct SummerCode {
   RowSummer add;
 };
 
-#define USBPANEL_BUILT(TARGET) {HWY_##TARGET, &N_##TARGET::AddRowSums}
+#define USBPANEL_BUILT(TARGET) {HWY_##TARGET, {&N_##TARGET::AddRowSums}}
 
-constexpr BuiltTarget kBuilt[] = {
+constexpr BuiltTarget<SummerCode> kBuilt[] = {
 #include "picture/built_target_rows.inc"
-    {HWY_STATIC_TARGET, &HWY_STATIC_DISPATCH(AddRowSums)},
+    {HWY_STATIC_TARGET, {&HWY_STATIC_DISPATCH(AddRowSums)}},
 };
 
 #undef USBPANEL_BUILT
 
-const BuiltTarget& chosenTarget() {
-  static const BuiltTarget& chosen = firstRunnableTarget(kBuilt);
+const BuiltTarget<SummerCode>& chosenTarget() {
+  static const BuiltTarget<SummerCode>& chosen = firstRunnableTarget(kBuilt);
   return chosen;
 }
 
 }  // namespace
 
 void addRowSums(std::uint16_t* sums, std::size_t n, const std::uint8_t* const* rows, int count, bool first) {
-  static const RowSummer add = chosenTarget().add;
+  static const RowSummer add = chosenTarget().code.add;
   add(sums, n, rows, count, first);
 }
 
@@ -104,8 +103,8 @@ std::int64_t chosenRowSumsTarget() { return chosenTarget().target; }
 
 std::vector<RowSummerVariant> rowSummerVariants() {
   std::vector<RowSummerVariant> variants;
-  for (const BuiltTarget& built : kBuilt) {
-    if (cpuRunsTarget(built.target)) variants.push_back({hwy::TargetName(built.target), built.add});
+  for (const BuiltTarget<SummerCode>* built : runnableTargets(kBuilt)) {
+    variants.push_back({hwy::TargetName(built->target), built->code.add});
   }
   return variants;
 }

@@ -126,6 +126,12 @@ const BoxCase kBoxCases[] = {
     {"OneSampleMoreUneven", 3, 86},
     {"JustBelowTheLaneOverRows", 16, 16},
     {"SeventeenBySixteen", 17, 16},
+    // Each width the word sums' loop is unrolled for that no case above has.
+    {"FourByThree", 4, 3},
+    {"FiveBySix", 5, 6},
+    {"SixByFive", 6, 5},
+    {"EightByEight", 8, 8},
+    {"NineByTwo", 9, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Boxes, BoxSums, ::testing::ValuesIn(kBoxCases),
