@@ -38,5 +38,7 @@ int runList(const PanelOptions& panel = {});
 // The same as one JSON object:
 // {"panels":[{"bus","port","address","speed","serial","openable","endpoints"|"failure","detail"}]}.
 int runListJson(const PanelOptions& panel);
+// Every attached panel of the bus the options name, as list() gives them. Throws CliFailure.
+std::vector<PanelInfo> listed(const PanelOptions& options);
 
 }  // namespace usbpanel::cli
