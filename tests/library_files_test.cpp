@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "library/bus_state.h"
 #include "support/test_jpegs.h"
@@ -17,10 +16,7 @@ namespace {
 
 using testing::TempDir;
 
-std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::readBytes;
 
 // The panel's word at x, y of an encoded full frame.
 std::uint16_t wordAt(const std::vector<std::uint8_t>& stream, int x, int y) {
@@ -61,7 +57,7 @@ TEST(LibraryFiles, AnOutputIsWrittenWholeOrRefused) {
   TempDir dir;
   const std::vector<std::uint8_t> bytes = patternBmp("grid");
   writeOutput(dir.path("grid.bmp").string(), bytes);
-  EXPECT_EQ(readFile(dir.path("grid.bmp")), bytes);
+  EXPECT_EQ(readBytes(dir.path("grid.bmp")), bytes);
   std::filesystem::create_directory(dir.path("folder"));
   expectRefusal([&] { writeOutput(dir.path("folder").string(), bytes, "the pattern"); }, ErrorCode::usage,
                 "the pattern");
