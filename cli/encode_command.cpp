@@ -15,7 +15,7 @@ void runEncode(const EncodeRequest& request) {
     refuseOutputOverInput(request.output, {request.picture.path});
     const PictureSources sources({request.picture.path}, {});
     const FittedPicture picture = prepareSource(sources.all().front(), request.picture);
-    writeOutput(request.output, encode(picture, request.settings));
+    encodeTo(request.output, picture, request.settings);
   } catch (const PanelError& error) {
     throw CliFailure(error);
   }

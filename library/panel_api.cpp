@@ -212,4 +212,9 @@ std::vector<std::uint8_t> encode(const FittedPicture& picture, const Settings& s
   return library::wireBytes(encodeFrame(picture.state().picture), internalSettings(settings));
 }
 
+void encodeTo(const std::string& path, const FittedPicture& picture, const Settings& settings) {
+  const EncodedFrame frame = encodeFrame(picture.state().picture);
+  asPanelError([&] { library::writeWire(path, frame, internalSettings(settings)); });
+}
+
 }  // namespace usbpanel

@@ -10,6 +10,7 @@
 #include <usbpanel/error.h>
 
 #include "common/error.h"
+#include "common/output_file.h"
 #include "common/panel_geometry.h"
 #include "link/protocol.h"
 #include "picture/bmp_decoder.h"
@@ -183,9 +184,26 @@ EncodedFrame encodePicture(const Picture& picture, const SendOptions& options) {
   return encodeFrame(fitted.state().picture);
 }
 
-std::vector<std::uint8_t> wireBytes(const EncodedFrame& frame, const DisplaySettings& settings) {
+namespace {
+
+CommandPacket pictureCommand(const EncodedFrame& frame, const DisplaySettings& settings) {
   CommandPacket command{};
   link::writePictureCommand(command, link::composePictureHeader(frame.placement, settings, frame.byteCount));
+  return command;
+}
+
+}  // namespace
+
+void writeWire(const std::string& path, const EncodedFrame& frame, const DisplaySettings& settings) {
+  const CommandPacket command = pictureCommand(frame, settings);
+  OutputFile file(path);
+  file.write(std::span<const std::uint8_t>(command));
+  file.write(std::span<const std::uint8_t>(frame.bytes.data(), frame.byteCount));
+  file.commit();
+}
+
+std::vector<std::uint8_t> wireBytes(const EncodedFrame& frame, const DisplaySettings& settings) {
+  const CommandPacket command = pictureCommand(frame, settings);
   std::vector<std::uint8_t> bytes;
   bytes.reserve(command.size() + frame.byteCount);
   bytes.insert(bytes.end(), command.begin(), command.end());

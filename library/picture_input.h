@@ -27,5 +27,7 @@ EncodedFrame encodePicture(const Picture& picture, const SendOptions& options);
 
 // The 64-byte picture command of `frame`, then its pixel stream.
 std::vector<std::uint8_t> wireBytes(const EncodedFrame& frame, const DisplaySettings& settings);
+// The same, written to the output `path`. Throws OutputRefused and usbpanel::Error as OutputFile does.
+void writeWire(const std::string& path, const EncodedFrame& frame, const DisplaySettings& settings);
 
 }  // namespace usbpanel::library

@@ -65,6 +65,12 @@ TEST(LibraryFiles, AnOutputIsWrittenWholeOrRefused) {
   expectRefusal([&] { refuseOutputOverInput(dir.path("grid.bmp").string(), {dir.path("grid.bmp").string()}); },
                 ErrorCode::usage, "grid.bmp");
   refuseOutputOverInput(dir.path("other.bmp").string(), {dir.path("grid.bmp").string(), "-"});
+
+  // The stream encodeTo() writes is encode()'s, command and pixels.
+  const FittedPicture grid = FittedPicture::of(Picture::bytes(bytes));
+  encodeTo(dir.path("grid.bin").string(), grid, Settings{4, 5, 6});
+  EXPECT_EQ(readBytes(dir.path("grid.bin")), encode(grid, Settings{4, 5, 6}));
+  expectRefusal([&] { encodeTo(dir.path("folder").string(), grid); }, ErrorCode::usage, "folder");
 }
 
 TEST(LibraryFiles, AFileIsAPictureByItsContentOrElseByItsName) {

@@ -186,6 +186,9 @@ USBPANEL_API std::vector<std::uint8_t> encode(const Picture& picture, const Send
 
 // The fitted picture's bytes, as encode() gives them.
 USBPANEL_API std::vector<std::uint8_t> encode(const FittedPicture& picture, const Settings& settings = {});
+// The same bytes written to the output `path` by writeOutput()'s rules (usbpanel/files.h), without a
+// copy of them all in memory. Throws PanelError as writeOutput() does.
+USBPANEL_API void encodeTo(const std::string& path, const FittedPicture& picture, const Settings& settings = {});
 
 // "0.2.0"
 USBPANEL_API const char* version();
