@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// usbpanel-cli send, set, status and list: the real worker and discovery, on USB or the virtual panel.
+// usbpanel-cli send, set, status and list: panels of the library's USB bus or of its virtual one.
 
 #include <optional>
 #include <string>

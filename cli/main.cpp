@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// usbpanel-cli: the tool's work from the command line, over the same core as the window.
+// usbpanel-cli: the tool's work from the command line, over libusbpanel's public API alone.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>

@@ -91,7 +91,6 @@ void SendLoop::run() {
     } else {
       // Its first status report has been read: the frame goes with the settings it gave.
       panel_.emplace(target_.bus.open(target_.which, commandLineSearch()));
-      phase_ = Phase::settling;
       startFrame();
     }
     loop();
