@@ -30,8 +30,13 @@ set(CPACK_DEBIAN_USBPANEL_PACKAGE_NAME usbpanel)
 set(CPACK_DEBIAN_USBPANEL_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_USBPANEL_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst ${CMAKE_CURRENT_SOURCE_DIR}/debian/postrm)
+# Libraries opened at run time (common/shared_object.h), where dpkg-shlibdeps cannot see them, are
+# depended on by hand, from the version that has every function called: libusb by the programs and the
+# library, nettle by the command line's transcript.
+set(libusb_dependency "libusb-1.0-0 (>= 2:1.0.16)")
 # Appended to by dpkg-shlibdeps' libraries. Without a CJK font every Chinese caption is a row of boxes.
-list(JOIN USBPANEL_CJK_FONT_PACKAGES " | " CPACK_DEBIAN_USBPANEL_PACKAGE_DEPENDS)
+list(JOIN USBPANEL_CJK_FONT_PACKAGES " | " cjk_fonts)
+set(CPACK_DEBIAN_USBPANEL_PACKAGE_DEPENDS "${cjk_fonts}, ${libusb_dependency}, libnettle8")
 # The window runs natively in a Wayland session with Qt's Wayland platform, and under XWayland without it.
 set(CPACK_DEBIAN_USBPANEL_PACKAGE_RECOMMENDS qt6-wayland)
 string(JOIN "\n" CPACK_COMPONENT_USBPANEL_DESCRIPTION
@@ -46,6 +51,7 @@ string(JOIN "\n" CPACK_COMPONENT_USBPANEL_DESCRIPTION
 
 set(CPACK_DEBIAN_LIBUSBPANEL0_PACKAGE_NAME libusbpanel0)
 set(CPACK_DEBIAN_LIBUSBPANEL0_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_LIBUSBPANEL0_PACKAGE_DEPENDS "${libusb_dependency}")
 set(CPACK_DEBIAN_LIBUSBPANEL0_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/debian/library/triggers)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/debian/library/drop_ldconfig_scripts.cmake)
 string(JOIN "\n" CPACK_COMPONENT_LIBUSBPANEL0_DESCRIPTION
