@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The Debian packages: `cpack` over the install rules, one package per install component. Their
-# dependencies on other packages are found by dpkg-shlibdeps; those among the four are written here.
+# dependencies on other packages are found by dpkg-shlibdeps, but for the libraries opened at run time
+# and those among the four, which are written here.
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL usbpanel libusbpanel0 libusbpanel-dev)
@@ -31,12 +32,12 @@ set(CPACK_DEBIAN_USBPANEL_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_USBPANEL_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst ${CMAKE_CURRENT_SOURCE_DIR}/debian/postrm)
 # Libraries opened at run time (common/shared_object.h), where dpkg-shlibdeps cannot see them, are
-# depended on by hand, from the version that has every function called: libusb by the programs and the
-# library, nettle by the command line's transcript.
-set(libusb_dependency "libusb-1.0-0 (>= 2:1.0.16)")
+# depended on by hand, from the version that has every function called: libusb, libpng and libexif by
+# the programs and the library, nettle by the command line's transcript.
+set(run_time_dependencies "libusb-1.0-0 (>= 2:1.0.16), libpng16-16 (>= 1.6.2-1), libexif12 (>= 0.6.21-1~)")
 # Appended to by dpkg-shlibdeps' libraries. Without a CJK font every Chinese caption is a row of boxes.
 list(JOIN USBPANEL_CJK_FONT_PACKAGES " | " cjk_fonts)
-set(CPACK_DEBIAN_USBPANEL_PACKAGE_DEPENDS "${cjk_fonts}, ${libusb_dependency}, libnettle8")
+set(CPACK_DEBIAN_USBPANEL_PACKAGE_DEPENDS "${cjk_fonts}, ${run_time_dependencies}, libnettle8")
 # The window runs natively in a Wayland session with Qt's Wayland platform, and under XWayland without it.
 set(CPACK_DEBIAN_USBPANEL_PACKAGE_RECOMMENDS qt6-wayland)
 string(JOIN "\n" CPACK_COMPONENT_USBPANEL_DESCRIPTION
@@ -51,7 +52,7 @@ string(JOIN "\n" CPACK_COMPONENT_USBPANEL_DESCRIPTION
 
 set(CPACK_DEBIAN_LIBUSBPANEL0_PACKAGE_NAME libusbpanel0)
 set(CPACK_DEBIAN_LIBUSBPANEL0_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_LIBUSBPANEL0_PACKAGE_DEPENDS "${libusb_dependency}")
+set(CPACK_DEBIAN_LIBUSBPANEL0_PACKAGE_DEPENDS "${run_time_dependencies}")
 set(CPACK_DEBIAN_LIBUSBPANEL0_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/debian/library/triggers)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/debian/library/drop_ldconfig_scripts.cmake)
 string(JOIN "\n" CPACK_COMPONENT_LIBUSBPANEL0_DESCRIPTION
