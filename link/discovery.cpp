@@ -89,6 +89,9 @@ void Discovery::endOfLink() {
 void Discovery::close() {
   closed_ = true;
   shared_.flags.LinkRunning.store(false);
+  // A worker in its status pause leaves it now rather than at its end.
+  shared_.flags.Closed.store(true);
+  shared_.handedOver.raise();
   if (worker_) worker_->waitFor();
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "session/session.h"
 
+#include <algorithm>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -45,8 +47,8 @@ void Session::close() { discovery_.close(); }
 
 link::FrameId Session::download() { return download(encodeFrame(state_.picture)); }
 
-link::FrameId Session::download(EncodedFrame&& frame) {
-  awaited_ = link::handOverPicture(state_.link, std::move(frame), state_.settings);
+link::FrameId Session::download(EncodedFrame&& frame, bool anotherFollows) {
+  awaited_ = link::handOverPicture(state_.link, std::move(frame), state_.settings, anotherFollows);
   return awaited_;
 }
 
@@ -59,6 +61,11 @@ std::uint64_t Session::sendSettings(const DisplaySettings& settings) {
   return link::handOverParameter(state_.link, settings);
 }
 
+bool Session::stepAwaitingReport() const {
+  std::scoped_lock lock(state_.link.LinkLock);
+  return state_.link.stepsHandedOver > stepsReported_;
+}
+
 void Session::deliver(const Report& report) {
   std::visit(
       [this](const auto& made) {
@@ -66,6 +73,7 @@ void Session::deliver(const Report& report) {
         if constexpr (std::is_same_v<Made, ProgressReport>) {
           view_.showProgress(made.percent);
         } else if constexpr (std::is_same_v<Made, SettingsReport>) {
+          stepsReported_ = std::max(stepsReported_, made.stepsSent);
           const bool adopted =
               link::adoptReportedSettings(state_.settings, made.settings, made.stepsSent, state_.link, view_);
           view_.settingsReported(adopted);

@@ -63,14 +63,18 @@ class Session final : private link::LinkReports {
   // The download button: the picture held, encoded and handed over with the settings held. Gives the
   // download's number; only its frameSent report clears it.
   link::FrameId download();
-  // The same for a frame encoded by the caller.
-  link::FrameId download(EncodedFrame&& frame);
+  // The same for a frame encoded by the caller; `anotherFollows`: the caller downloads the next one as
+  // soon as this one has gone, and the worker leaves it the wire rather than read the status between.
+  link::FrameId download(EncodedFrame&& frame, bool anotherFollows = false);
   // The latest download, until its frame is on the panel or the link ends; 0 when none.
   link::FrameId downloadOnItsWay() const { return awaited_; }
   // One press of an adjustment arrow: the value stepped and shown, all three settings handed over.
   void step(link::Setting setting, link::Step step);
   // All three settings at once, as they are; gives the step's number.
   std::uint64_t sendSettings(const DisplaySettings& settings);
+  // Whether a step handed over has not yet been answered by a status report read after it went out:
+  // until one is, the settings held may not be the panel's. Without one, they are as it last said.
+  bool stepAwaitingReport() const;
 
   // From the hand-off, on the owner's thread: one report, in the order the worker made them.
   void deliver(const Report& report);
@@ -87,6 +91,7 @@ class Session final : private link::LinkReports {
   ReportHandOff& handOff_;
   Clock& clock_;
   link::FrameId awaited_ = 0;
+  std::uint64_t stepsReported_ = 0;  // the most steps a delivered status report had seen go out
   std::optional<Clock::TimePoint> nextTick_;
   std::uint64_t ticks_ = 0;
   // Last: its worker reports here until the discovery has waited for it.
