@@ -12,6 +12,7 @@
 
 #include "cli/cli_failure.h"
 #include "cli/send_loop.h"
+#include "link/display_adjustments.h"
 #include "link/virtual/virtual_backend.h"
 #include "picture/frame_encoder.h"
 #include "support/recording_reports.h"
@@ -208,6 +209,67 @@ TEST_F(SendLoopTest, AStopWhileThePanelIsAwayEndsAtOnce) {
   EXPECT_FALSE(failure);
   EXPECT_EQ(panel->panel().transferCount(), 0u);
   EXPECT_TRUE(finishedFrames().empty());
+}
+
+// A loop goes straight on: with no step on its way the next picture is handed over without waiting for
+// a status read, and the worker leaves the read out. Here a read after the first frame would never
+// complete and end the link, so the second picture reaches the panel only if none is made.
+TEST_F(SendLoopTest, WithoutAStepTheNextPictureGoesWithoutAStatusReadBetween) {
+  std::atomic<bool> fired = false;
+  panel->panel().setObserver([this, &fired] {
+    if (panel->panel().pixelBytesReceived() != 800u * 480 * 2 || fired.exchange(true)) return;
+    panel->stallStatusReads();
+  });
+  start(true);
+  // A link ended on the read would send the second picture only after the panel is opened again.
+  waitUntil([&] { return taken().commands >= 2; });
+  EXPECT_EQ(panel->openCount(), 1) << "the link ended on a status read after the first frame";
+  panel->panel().setObserver(nullptr);
+  panel->stallStatusReads(false);
+  requestStop();
+  runner.join();
+  EXPECT_FALSE(failure);
+}
+
+// With a step on its way at the end of a frame, the parameter command and the status read go first,
+// and the next picture is handed over only with the settings that read gave. The read is held until
+// its wait gives up, long after a picture handed over at once would have gone.
+TEST_F(SendLoopTest, AStepOnItsWayIsReadBackBeforeTheNextPictureWhichCarriesItsSettings) {
+  std::atomic<bool> fired = false;
+  panel->panel().setObserver([this, &fired] {
+    if (panel->panel().pixelBytesReceived() != 800u * 480 * 2 || fired.exchange(true)) return;
+    link::handOverParameter(session->state().link, {77, 66, 55});
+    panel->completeLate(panel->transfersStarted() + 2);  // the parameter command, then the read
+  });
+  start(true);
+  waitUntil([&] { return taken().commands >= 2; });
+  panel->panel().setObserver(nullptr);
+  requestStop();
+  runner.join();
+  ASSERT_FALSE(failure);
+
+  // From the first frame's last chunk on: the step, the read, then the second picture's command.
+  std::vector<std::string> order;
+  std::uint8_t brightness = 0;
+  bool frameDone = false;
+  for (const link::TransferRecord& t : panel->panel().transfers()) {
+    if (!frameDone) {
+      frameDone = t.direction == link::TransferDirection::out && t.length == 800u * 480 * 2 % 16384;
+      continue;
+    }
+    if (t.direction == link::TransferDirection::in) {
+      order.push_back("read");
+    } else if (t.length == link::kVirtualCommandBytes && t.head.front() == link::kVirtualPictureCode) {
+      order.push_back("picture");
+      brightness = t.head[3];
+      break;
+    } else if (t.length == link::kVirtualCommandBytes) {
+      order.push_back("step");
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"step", "read", "picture"}));
+  EXPECT_EQ(brightness, 77) << "the next picture went with the settings from before the step";
+  EXPECT_EQ(panel->panel().settings(), (DisplaySettings{77, 66, 55}));
 }
 
 // The command line's session takes the frame-sent report of the download it waits for, not that of

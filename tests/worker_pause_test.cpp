@@ -84,5 +84,68 @@ TEST(WorkerPauseTest, AWakeWithNothingToDoKeepsTheRestOfThePause) {
   EXPECT_EQ(link.transfers(TransferDirection::out).size(), 1u);  // the probe only
 }
 
+// After a frame handed over as followed by another, the worker leaves the wire to that one instead of
+// reading the status, unless a step went out since the last read; a pause with nothing handed over
+// still ends in the read.
+TEST(WorkerPauseTest, AFrameAnotherFollowsIsNotFollowedByAReadUnlessAStepWentOut) {
+  struct Case {
+    const char* name;
+    bool anotherFollows;
+    bool step;  // handed over with the frame: it goes after the frame's last chunk
+    std::vector<double> reads;  // by the time the pause after the frame has run out
+  } cases[] = {
+      {"another follows", true, false, {0, 200}},
+      {"another follows, a step went out after the frame", true, true, {0, 0, 200}},
+      {"none follows", false, false, {0, 0, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldLink link;
+    RecordingReports reports;
+    link.start(reports);
+    ASSERT_TRUE(link.settle(0));
+
+    const std::uint64_t pauses = link.clock.pausesBegun();
+    handOverPicture(link.shared, smallFrame(), {}, c.anotherFollows);
+    if (c.step) handOverParameter(link.shared, {7, 8, 9});
+    ASSERT_TRUE(link.settle(pauses));  // the frame (and the step) out, pausing again
+    const std::size_t readsAfterFrame = link.statusReadTimes().size();
+    ASSERT_TRUE(link.advance(200ms));
+    link.stop();
+
+    EXPECT_EQ(readsAfterFrame, c.reads.size() - 1) << "reads before the next picture could have gone";
+    EXPECT_EQ(link.statusReadTimes(), c.reads);
+    EXPECT_EQ(link.panel.panel().pixelBytesReceived(), 100u);
+    if (c.step) {
+      EXPECT_EQ(link.panel.panel().settings(), (DisplaySettings{7, 8, 9}));
+    }
+  }
+}
+
+// The next picture leaves the moment it is handed over, with no read before it.
+TEST(WorkerPauseTest, ThePictureThatFollowsGoesStraightAfterTheFrame) {
+  HeldLink link;
+  RecordingReports reports;
+  link.start(reports);
+  ASSERT_TRUE(link.settle(0));
+  ASSERT_TRUE(link.advance(50ms));
+  std::uint64_t pauses = link.clock.pausesBegun();
+  handOverPicture(link.shared, smallFrame(), {}, true);
+  ASSERT_TRUE(link.settle(pauses));
+  ASSERT_TRUE(link.advance(30ms));
+  pauses = link.clock.pausesBegun();
+  handOverPicture(link.shared, smallFrame(), {}, false);
+  ASSERT_TRUE(link.settle(pauses));
+  link.stop();
+
+  std::vector<double> commands;
+  for (const HeldLink::Sent& sent : link.transfers(TransferDirection::out)) {
+    if (sent.code == kPictureCommand && sent.length == 64) commands.push_back(sent.at);
+  }
+  EXPECT_EQ(commands, (std::vector<double>{50, 80}));
+  // The reads: the first, none between the two frames, one straight after the second.
+  EXPECT_EQ(link.statusReadTimes(), (std::vector<double>{0, 80}));
+}
+
 }  // namespace
 }  // namespace usbpanel::link
