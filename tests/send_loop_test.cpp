@@ -221,8 +221,9 @@ TEST_F(SendLoopTest, WithoutAStepTheNextPictureGoesWithoutAStatusReadBetween) {
     panel->stallStatusReads();
   });
   start(true);
-  // A link ended on the read would send the second picture only after the panel is opened again.
-  waitUntil([&] { return taken().commands >= 2; });
+  // A link ended on the read would send the second picture, if at all, only after the panel is opened
+  // again.
+  waitUntil([&] { return taken().commands >= 2 || panel->openCount() > 1; });
   EXPECT_EQ(panel->openCount(), 1) << "the link ended on a status read after the first frame";
   panel->panel().setObserver(nullptr);
   panel->stallStatusReads(false);
