@@ -47,6 +47,8 @@ void Discovery::tick() {
     return;
   }
   window_.showLinkUp();
+  // The shared state may have served a discovery closed before this one.
+  shared_.flags.Closed.store(false);
   shared_.flags.LinkRunning.store(true);
   worker_ = std::make_unique<USB_Connect>(shared_, endpoints_, reports_, clock_);
   worker_->start(ThreadPriority::highest);

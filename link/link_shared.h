@@ -16,7 +16,7 @@ namespace usbpanel::link {
 struct LinkFlags {
   std::atomic<bool> LinkRunning{false};
   std::atomic<bool> DeviceConnected{false};
-  std::atomic<bool> Closed{false};  // the owner closed the discovery: a pause under way ends at once
+  std::atomic<bool> Closed{false};  // the discovery was closed: a pause under way ends at once
   // Guarded by the LinkLock:
   bool CommandPending = false;    // a picture command waits in the CommandPacket
   bool PicturePending = false;    // a frame waits to be streamed (or is being streamed)
