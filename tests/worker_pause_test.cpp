@@ -85,18 +85,20 @@ TEST(WorkerPauseTest, AWakeWithNothingToDoKeepsTheRestOfThePause) {
 }
 
 // After a frame handed over as followed by another, the worker leaves the wire to that one instead of
-// reading the status, unless a step went out since the last read; a pause with nothing handed over
+// reading the status, unless a step went out since the last read; with nothing handed over, its pause
 // still ends in the read.
 TEST(WorkerPauseTest, AFrameAnotherFollowsIsNotFollowedByAReadUnlessAStepWentOut) {
   struct Case {
     const char* name;
     bool anotherFollows;
-    bool step;  // handed over with the frame: it goes after the frame's last chunk
-    std::vector<double> reads;  // by the time the pause after the frame has run out
+    bool step;       // handed over with the frame at 50 ms: it goes after the frame's last chunk
+    bool nextComes;  // the next picture, not followed by another, is handed over at 80 ms
+    std::vector<double> reads;
   } cases[] = {
-      {"another follows", true, false, {0, 200}},
-      {"another follows, a step went out after the frame", true, true, {0, 0, 200}},
-      {"none follows", false, false, {0, 0, 200}},
+      {"another follows and comes", true, false, true, {0, 80}},
+      {"another follows, a step went out after the frame", true, true, true, {0, 50, 80}},
+      {"none follows", false, false, true, {0, 50, 80}},
+      {"another was to follow and none comes", true, false, false, {0, 250}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,47 +106,33 @@ TEST(WorkerPauseTest, AFrameAnotherFollowsIsNotFollowedByAReadUnlessAStepWentOut
     RecordingReports reports;
     link.start(reports);
     ASSERT_TRUE(link.settle(0));
+    ASSERT_TRUE(link.advance(50ms));
 
-    const std::uint64_t pauses = link.clock.pausesBegun();
+    std::uint64_t pauses = link.clock.pausesBegun();
     handOverPicture(link.shared, smallFrame(), {}, c.anotherFollows);
     if (c.step) handOverParameter(link.shared, {7, 8, 9});
     ASSERT_TRUE(link.settle(pauses));  // the frame (and the step) out, pausing again
-    const std::size_t readsAfterFrame = link.statusReadTimes().size();
-    ASSERT_TRUE(link.advance(200ms));
+    if (c.nextComes) {
+      ASSERT_TRUE(link.advance(30ms));
+      pauses = link.clock.pausesBegun();
+      handOverPicture(link.shared, smallFrame(), {}, false);
+      ASSERT_TRUE(link.settle(pauses));
+    } else {
+      ASSERT_TRUE(link.advance(200ms));
+    }
     link.stop();
 
-    EXPECT_EQ(readsAfterFrame, c.reads.size() - 1) << "reads before the next picture could have gone";
     EXPECT_EQ(link.statusReadTimes(), c.reads);
-    EXPECT_EQ(link.panel.panel().pixelBytesReceived(), 100u);
+    std::vector<double> commands;
+    for (const HeldLink::Sent& sent : link.transfers(TransferDirection::out)) {
+      if (sent.code == kPictureCommand && sent.length == 64) commands.push_back(sent.at);
+    }
+    EXPECT_EQ(commands, c.nextComes ? (std::vector<double>{50, 80}) : (std::vector<double>{50}))
+        << "each picture leaves the moment it is handed over";
     if (c.step) {
       EXPECT_EQ(link.panel.panel().settings(), (DisplaySettings{7, 8, 9}));
     }
   }
-}
-
-// The next picture leaves the moment it is handed over, with no read before it.
-TEST(WorkerPauseTest, ThePictureThatFollowsGoesStraightAfterTheFrame) {
-  HeldLink link;
-  RecordingReports reports;
-  link.start(reports);
-  ASSERT_TRUE(link.settle(0));
-  ASSERT_TRUE(link.advance(50ms));
-  std::uint64_t pauses = link.clock.pausesBegun();
-  handOverPicture(link.shared, smallFrame(), {}, true);
-  ASSERT_TRUE(link.settle(pauses));
-  ASSERT_TRUE(link.advance(30ms));
-  pauses = link.clock.pausesBegun();
-  handOverPicture(link.shared, smallFrame(), {}, false);
-  ASSERT_TRUE(link.settle(pauses));
-  link.stop();
-
-  std::vector<double> commands;
-  for (const HeldLink::Sent& sent : link.transfers(TransferDirection::out)) {
-    if (sent.code == kPictureCommand && sent.length == 64) commands.push_back(sent.at);
-  }
-  EXPECT_EQ(commands, (std::vector<double>{50, 80}));
-  // The reads: the first, none between the two frames, one straight after the second.
-  EXPECT_EQ(link.statusReadTimes(), (std::vector<double>{0, 80}));
 }
 
 }  // namespace
