@@ -23,7 +23,7 @@ struct ExifFunctions {
 };
 
 const ExifFunctions& exif() {
-  static const SharedObject library("libexif.so.12", "The EXIF orientation of a photo");
+  static const SharedObject library("libexif.so.12", "Reading a photo's EXIF orientation");
   static const ExifFunctions functions{library.function<decltype(&::exif_data_new)>("exif_data_new"),
                                        library.function<decltype(&::exif_data_unref)>("exif_data_unref"),
                                        library.function<decltype(&::exif_data_unset_option)>("exif_data_unset_option"),

@@ -25,7 +25,7 @@ struct Sha256Functions {
 };
 
 const Sha256Functions& sha256() {
-  static const SharedObject nettle("libnettle.so.8", "The transcript's SHA-256 sums");
+  static const SharedObject nettle("libnettle.so.8", "Hashing the transcript");
   static const Sha256Functions functions{nettle.function<decltype(&nettle_sha256_init)>("nettle_sha256_init"),
                                          nettle.function<decltype(&nettle_sha256_update)>("nettle_sha256_update"),
                                          nettle.function<decltype(&nettle_sha256_digest)>("nettle_sha256_digest")};
