@@ -3,6 +3,8 @@
 // the status only every 200 ms. On a manual clock whose pauses wait for the test.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "link/display_adjustments.h"
 #include "link/protocol.h"
 #include "link/picture_handover.h"
@@ -91,7 +93,7 @@ TEST(WorkerPauseTest, AFrameAnotherFollowsIsNotFollowedByAReadUnlessAStepWentOut
   struct Case {
     const char* name;
     bool anotherFollows;
-    bool step;       // handed over with the frame at 50 ms: it goes after the frame's last chunk
+    bool step;       // handed over as the panel takes the frame's last chunk, at 50 ms
     bool nextComes;  // the next picture, not followed by another, is handed over at 80 ms
     std::vector<double> reads;
   } cases[] = {
@@ -108,10 +110,19 @@ TEST(WorkerPauseTest, AFrameAnotherFollowsIsNotFollowedByAReadUnlessAStepWentOut
     ASSERT_TRUE(link.settle(0));
     ASSERT_TRUE(link.advance(50ms));
 
+    // On the worker's thread, so that the step waits when the worker looks for its next work.
+    std::atomic<bool> stepped = false;
+    if (c.step) {
+      link.panel.panel().setObserver([&] {
+        if (link.panel.panel().pixelBytesReceived() == 100 && !stepped.exchange(true)) {
+          handOverParameter(link.shared, {7, 8, 9});
+        }
+      });
+    }
     std::uint64_t pauses = link.clock.pausesBegun();
     handOverPicture(link.shared, smallFrame(), {}, c.anotherFollows);
-    if (c.step) handOverParameter(link.shared, {7, 8, 9});
     ASSERT_TRUE(link.settle(pauses));  // the frame (and the step) out, pausing again
+    link.panel.panel().setObserver(nullptr);
     if (c.nextComes) {
       ASSERT_TRUE(link.advance(30ms));
       pauses = link.clock.pausesBegun();
