@@ -162,6 +162,7 @@ struct DjpegCase {
   bool lowColourDisplay;
   Damage damage = Damage::None;
   double keep = 1.0;  // the fraction of the file kept when truncated
+  int height = kHeight;
 };
 
 void PrintTo(const DjpegCase& c, std::ostream* os) { *os << c.name; }
@@ -189,7 +190,7 @@ class MatchesDjpeg : public DjpegTest, public ::testing::WithParamInterface<Djpe
 
 TEST_P(MatchesDjpeg, FromMemoryAndFromFile) {
   const DjpegCase& c = GetParam();
-  const Bytes jpeg = damaged(encodeJpeg(c.layout), c);
+  const Bytes jpeg = damaged(encodeJpeg(c.layout, kWidth, c.height), c);
   const std::filesystem::path path = saved(jpeg);
   const bool quantised = c.layout.components == 1 || c.lowColourDisplay;
   const Bitmap expected = runDjpeg(path, quantised ? "-colors 236" : "");
@@ -206,6 +207,7 @@ constexpr Layout k444{3, 1, 1, false};
 constexpr Layout kProgressive420{3, 2, 2, true};
 constexpr Layout kGray{1, 1, 1, false};
 constexpr Layout kGrayProgressive{1, 1, 1, true};
+constexpr Layout kTallLuma{3, 1, 3, false};
 
 const DjpegCase kDjpegCases[] = {
     {"Baseline420", k420, false},
@@ -217,6 +219,8 @@ const DjpegCase kDjpegCases[] = {
     {"GrayscaleOnLowColourDisplay", kGray, true},
     {"LowColour420", k420, true},
     {"LowColourProgressive", kProgressive420, true},
+    // Asked for rows to the end of a batch, the quantiser gives one past the last of these 257.
+    {"LowColourTallLuma", kTallLuma, true, Damage::None, 1.0, 257},
     {"TruncatedBaseline", k420, false, Damage::Truncated, 0.55},
     // Cut before the refinement scans, so the blocks that never got them are smoothed.
     {"TruncatedProgressive", kProgressive420, false, Damage::Truncated, 0.4},
