@@ -8,13 +8,18 @@
 #include <span>
 
 #include "common/error.h"
+#include "common/panel_geometry.h"
 #include "fuzz/fuzz_limits.h"
 #include "picture/picture_loader.h"
 
 namespace {
 
-// Small enough that a forged header cannot make every run decode a huge picture.
-constexpr std::size_t kFuzzMaxPixels = std::size_t{1} * 1024 * 1024;
+// Small enough that a forged header cannot make every run decode a huge picture, and above the
+// panel's pixels, so that shrinking, the scaled decodes and every fit still run. The scan budget
+// follows it, and with it the progressive coefficients libjpeg zeroes for each run: at twice this
+// those pages cost more than half of every run.
+constexpr std::size_t kFuzzMaxPixels = std::size_t{512} * 1024;
+static_assert(kFuzzMaxPixels > usbpanel::kPanelPixels);
 
 }  // namespace
 

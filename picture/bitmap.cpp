@@ -9,12 +9,33 @@
 
 namespace usbpanel {
 
+namespace {
+
+static_assert(sizeof(Rgb) == 3, "the pixels are filled as bytes");
+
+// Fills the span by doubling copies of its first pixel: a handful of block copies instead of one
+// three-byte copy a pixel, which the fuzzers' AddressSanitizer turns into a checked call each.
+void fillPixels(std::span<Rgb> pixels, Rgb colour) {
+  if (pixels.empty()) return;
+  pixels[0] = colour;
+  auto* bytes = reinterpret_cast<unsigned char*>(pixels.data());
+  const std::size_t total = pixels.size_bytes();
+  for (std::size_t done = sizeof(Rgb); done < total; done *= 2) {
+    std::memcpy(bytes + done, bytes, std::min(done, total - done));
+  }
+}
+
+}  // namespace
+
 Bitmap::Bitmap(int width, int height, Rgb fill) { setSize(width, height, fill); }
 
 void Bitmap::setSize(int width, int height, Rgb fill) {
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
-  pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), fill);
+  // Zeroed in one block (an assign would copy `fill` pixel by pixel), then filled the same way.
+  pixels_.clear();
+  pixels_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+  if (fill != Rgb{}) fillPixels(pixels_, fill);
 }
 
 void Bitmap::fill(Rect area, Rgb colour) {
@@ -22,7 +43,9 @@ void Bitmap::fill(Rect area, Rgb colour) {
   const int top = std::max(area.top, 0);
   const int right = std::min(area.right, width_);
   const int bottom = std::min(area.bottom, height_);
-  for (int y = top; y < bottom; ++y) std::fill(row(y) + left, row(y) + std::max(left, right), colour);
+  if (left >= right) return;
+  const auto count = static_cast<std::size_t>(right - left);
+  for (int y = top; y < bottom; ++y) fillPixels({row(y) + left, count}, colour);
 }
 
 void Bitmap::draw(const Bitmap& source, int x, int y) {

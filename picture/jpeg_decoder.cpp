@@ -110,13 +110,21 @@ int savedExifOrientation(const jpeg_decompress_struct& cinfo) {
   return 0;
 }
 
+// The rows of the next read: to the end of the batch, and never past the picture's last row. Asked
+// for more, the two-pass quantiser gives a row beyond the last (a luma sampled three rows high, 257
+// rows), which the sink has no room for.
+JDIMENSION rowsToRead(const jpeg_decompress_struct& cinfo) {
+  const JDIMENSION first = cinfo.output_scanline;
+  return std::min<JDIMENSION>(kRowsPerRead - first % kRowsPerRead, cinfo.output_height - first);
+}
+
 // Each loop below ends early once JpegEarlyEnd says the rest is copies of the last row.
 void readRgbRows(jpeg_decompress_struct& cinfo, JpegRowSink& sink, const JpegErrors& errors) {
   JpegEarlyEnd early(cinfo);
   std::array<JSAMPROW, kRowsPerRead> rows{};
   while (cinfo.output_scanline < cinfo.output_height) {
     const JDIMENSION first = cinfo.output_scanline;
-    const JDIMENSION count = std::min<JDIMENSION>(kRowsPerRead - first % kRowsPerRead, cinfo.output_height - first);
+    const JDIMENSION count = rowsToRead(cinfo);
     for (JDIMENSION i = 0; i < count; ++i) {
       rows[i] = reinterpret_cast<JSAMPROW>(sink.row(static_cast<int>(first + i)));
     }
@@ -134,7 +142,7 @@ void readCmykRows(jpeg_decompress_struct& cinfo, JpegRowSink& sink, const JpegEr
                                                cinfo.output_width * 4, kRowsPerRead);
   while (cinfo.output_scanline < cinfo.output_height) {
     const JDIMENSION first = cinfo.output_scanline;
-    const JDIMENSION count = jpeg_read_scanlines(&cinfo, inks, kRowsPerRead - first % kRowsPerRead);
+    const JDIMENSION count = jpeg_read_scanlines(&cinfo, inks, rowsToRead(cinfo));
     Rgb* out = nullptr;
     for (JDIMENSION i = 0; i < count; ++i) {
       out = sink.row(static_cast<int>(first + i));
@@ -158,7 +166,7 @@ void readPaletteRows(jpeg_decompress_struct& cinfo, JpegRowSink& sink, const Jpe
   const JSAMPROW blue = gray ? red : cinfo.colormap[2];
   while (cinfo.output_scanline < cinfo.output_height) {
     const JDIMENSION first = cinfo.output_scanline;
-    const JDIMENSION count = jpeg_read_scanlines(&cinfo, indices, kRowsPerRead - first % kRowsPerRead);
+    const JDIMENSION count = jpeg_read_scanlines(&cinfo, indices, rowsToRead(cinfo));
     Rgb* out = nullptr;
     for (JDIMENSION i = 0; i < count; ++i) {
       const JSAMPROW in = indices[i];

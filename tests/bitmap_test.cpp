@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "picture/bitmap.h"
 #include "picture/rotate.h"
 #include "support/test_pictures.h"
@@ -27,6 +29,25 @@ TEST(BitmapDraw, IsCutOffAtEveryEdge) {
             << "draw at " << c.x << "," << c.y << " pixel " << x << "," << y;
       }
     }
+  }
+}
+
+TEST(BitmapSetSize, EveryPixelIsTheFillWhateverThePictureHeldBefore) {
+  // Sizes that are not powers of two leave a part-copy at the end; the panel's canvas among them.
+  struct Case {
+    int width, height;
+    Rgb fill;
+  } cases[] = {{1, 1, kRed}, {7, 5, kBlue}, {13, 1, Rgb{1, 2, 3}}, {800, 480, Rgb{9, 200, 77}},
+               {6, 9, Rgb{}}, {3, 0, kRed}};
+  for (const Case& c : cases) {
+    Bitmap picture = testing::patternBitmap(40, 30);  // larger than most, so its storage is reused
+    picture.setSize(c.width, c.height, c.fill);
+    ASSERT_EQ(picture.width(), c.width);
+    ASSERT_EQ(picture.height(), c.height);
+    ASSERT_EQ(picture.pixels().size(), static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height));
+    const auto wrong = std::count_if(picture.pixels().begin(), picture.pixels().end(),
+                                     [&](Rgb p) { return !(p == c.fill); });
+    EXPECT_EQ(wrong, 0) << c.width << " x " << c.height;
   }
 }
 

@@ -36,6 +36,7 @@ using testing::kHeight;
 using testing::kPrematureEnd;
 using testing::kProgressive420;
 using testing::kSegmentEnd;
+using testing::kTallLuma;
 using testing::kWidth;
 using testing::runDjpeg;
 using testing::samePicture;
@@ -51,6 +52,7 @@ struct DjpegCase {
   bool lowColourDisplay;
   Damage damage = Damage::None;
   double keep = 1.0;  // the fraction of the file kept when truncated
+  int height = kHeight;
 };
 
 void PrintTo(const DjpegCase& c, std::ostream* os) { *os << c.name; }
@@ -78,7 +80,7 @@ class MatchesDjpeg : public DjpegTest, public ::testing::WithParamInterface<Djpe
 
 TEST_P(MatchesDjpeg, FromMemoryAndFromFile) {
   const DjpegCase& c = GetParam();
-  const Bytes jpeg = damaged(encodeJpeg(c.layout), c);
+  const Bytes jpeg = damaged(encodeJpeg(c.layout, kWidth, c.height), c);
   const std::filesystem::path path = saved(jpeg);
   const bool quantised = c.layout.components == 1 || c.lowColourDisplay;
   const Bitmap expected = runDjpeg(path, quantised ? "-colors 236" : "");
@@ -99,6 +101,8 @@ const DjpegCase kDjpegCases[] = {
     {"GrayscaleOnLowColourDisplay", kGray, true},
     {"LowColour420", k420, true},
     {"LowColourProgressive", kProgressive420, true},
+    // Asked for rows to the end of a batch, the quantiser gives one past the last of these 257.
+    {"LowColourTallLuma", kTallLuma, true, Damage::None, 1.0, 257},
     {"TruncatedBaseline", k420, false, Damage::Truncated, 0.55},
     // Cut before the refinement scans, so the blocks that never got them are smoothed.
     {"TruncatedProgressive", kProgressive420, false, Damage::Truncated, 0.4},

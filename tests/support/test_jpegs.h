@@ -26,6 +26,8 @@ inline constexpr JpegLayout k444{3, 1, 1, false};
 inline constexpr JpegLayout kProgressive420{3, 2, 2, true};
 inline constexpr JpegLayout kGray{1, 1, 1, false};
 inline constexpr JpegLayout kGrayProgressive{1, 1, 1, true};
+// Luma sampled three rows high: libjpeg hands its rows out three at a time.
+inline constexpr JpegLayout kTallLuma{3, 1, 3, false};
 
 // Gradients, a checkerboard and some noise: smooth areas, sharp edges and detail, so every stage
 // (IDCT, upsampling, quantiser, dither, box filter) has work to do. Inks, 255 for full ink: cyan
