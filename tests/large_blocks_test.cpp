@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <string>
 
 #include "common/frame_bytes.h"
 #include "common/large_blocks.h"
@@ -15,8 +16,13 @@ namespace {
 
 std::uintptr_t address(const void* at) { return reinterpret_cast<std::uintptr_t>(at); }
 
-// What the kernel says, read here on its own so that the program's reading is checked against it.
+// What the kernel says, read here on its own so that the program's reading is checked against it:
+// its huge-page size, unless it gives none.
 std::size_t kernelHugePageBytes() {
+  std::ifstream enabled("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  std::getline(enabled, modes);
+  if (!enabled || modes.find("[never]") != std::string::npos) return 0;
   std::ifstream file("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size");
   std::size_t bytes = 0;
   file >> bytes;
