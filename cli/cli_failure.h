@@ -5,19 +5,23 @@
 #include <stdexcept>
 #include <string>
 
+#include <usbpanel/error.h>
+
 namespace usbpanel::cli {
 
+// The library's error codes are these exit codes.
 enum ExitCode : int {
   kExitDone = 0,
-  kExitFailed = 1,    // a failed transfer or decode
-  kExitUsage = 2,     // bad usage or file name
-  kExitNoPanel = 3,
-  kExitCannotOpen = 4,  // a panel is attached, but none can be opened
+  kExitFailed = static_cast<int>(ErrorCode::failed),  // a failed transfer or decode
+  kExitUsage = static_cast<int>(ErrorCode::usage),    // bad usage or file name
+  kExitNoPanel = static_cast<int>(ErrorCode::noPanel),
+  kExitCannotOpen = static_cast<int>(ErrorCode::cannotOpen),  // a panel is attached, but none can be opened
 };
 
 class CliFailure : public std::runtime_error {
  public:
   CliFailure(ExitCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  explicit CliFailure(const PanelError& error) : CliFailure(static_cast<ExitCode>(error.code()), error.what()) {}
   ExitCode code() const { return code_; }
 
  private:

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "cli/picture_steps.h"
-#include "common/display_settings.h"
+#include <usbpanel/picture.h>
 
 namespace usbpanel::cli {
 
 struct EncodeRequest {
   PictureRequest picture;
-  DisplaySettings settings;
-  std::string output;  // see common/output_target.h: "-" is standard output
+  Settings settings;
+  std::string output;  // see usbpanel/files.h: "-" is standard output
 };
 
 // The 64-byte command packet followed by the pixel stream. Throws CliFailure.

@@ -6,11 +6,10 @@
 
 #include "cli/cli_failure.h"
 #include "cli/link_commands.h"
-#include "cli/panel_session.h"
 
 namespace usbpanel::cli {
 
-std::string settingsJson(const DisplaySettings& settings) {
+std::string settingsJson(const Settings& settings) {
   nlohmann::ordered_json object;
   object["brightness"] = settings.brightness;
   object["contrast"] = settings.contrast;
@@ -19,35 +18,28 @@ std::string settingsJson(const DisplaySettings& settings) {
 }
 
 int runListJson(const PanelOptions& options) {
-  const PanelBackend panel = makePanelBackend(options);
-  const std::unique_ptr<link::UsbDevice> device = panel.backend->createDevice();
+  const std::vector<PanelInfo> found = listed(options);
   nlohmann::ordered_json panels = nlohmann::ordered_json::array();
-  const int count = device->deviceCount();
-  for (int index = 0; index < count; ++index) {
-    const bool opened = device->open(index);
-    const link::UsbDeviceInfo info = device->info();
+  for (const PanelInfo& info : found) {
     nlohmann::ordered_json entry;
     entry["bus"] = info.bus;
     entry["port"] = info.port.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(info.port);
     entry["address"] = info.address;
-    entry["speed"] = link::speedKey(info.speed);
+    entry["speed"] = info.speed;
     entry["serial"] = info.serial.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(info.serial);
-    entry["openable"] = opened;
-    if (opened) {
-      entry["endpoints"] = nlohmann::ordered_json::array();
-      for (const link::UsbEndpoint* endpoint : device->endpoints()) {
-        if (endpoint) entry["endpoints"].push_back(endpoint->address());
-      }
+    entry["openable"] = info.openable;
+    if (info.openable) {
+      entry["endpoints"] = info.endpoints;
     } else {
-      entry["failure"] = link::openFailureKey(device->lastOpenFailure());
-      entry["detail"] = device->lastOpenDetail();
+      entry["failure"] = info.failure;
+      entry["detail"] = info.reason;
     }
     panels.push_back(std::move(entry));
   }
   nlohmann::ordered_json object;
   object["panels"] = std::move(panels);
   std::printf("%s\n", object.dump().c_str());
-  return count == 0 ? kExitNoPanel : kExitDone;
+  return found.empty() ? kExitNoPanel : kExitDone;
 }
 
 }  // namespace usbpanel::cli

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "common/display_settings.h"
+#include <usbpanel/picture.h>
 
 namespace usbpanel::cli {
 
 // {"brightness":N,"contrast":N,"saturation":N}
-std::string settingsJson(const DisplaySettings& settings);
+std::string settingsJson(const Settings& settings);
 
 }  // namespace usbpanel::cli

@@ -7,24 +7,12 @@
 
 #include "cli/cli_failure.h"
 #include "cli/json_output.h"
-#include "session/open_advice.h"
-#include "cli/panel_session.h"
-#include "link/protocol.h"
 
 namespace usbpanel::cli {
 
 namespace {
 
-// Until the first status report that the session adopted: read after every step handed over had
-// gone out (at the start, the first one), as the window would have adopted it.
-void waitForAdoptedReport(PanelSession& session) {
-  session.waitFor([](const Event& event) {
-    const auto* settings = std::get_if<SettingsEvent>(&event);
-    return settings != nullptr && settings->adopted;
-  });
-}
-
-void printSettings(const DisplaySettings& settings, bool json = false) {
+void printSettings(const Settings& settings, bool json = false) {
   if (json) {
     std::printf("%s\n", settingsJson(settings).c_str());
     return;
@@ -33,70 +21,71 @@ void printSettings(const DisplaySettings& settings, bool json = false) {
               unsigned{settings.contrast}, unsigned{settings.saturation});
 }
 
+// Opens the panel (the link's first status report read), does `work` and closes it; then its files.
+template <typename Work>
+Settings withPanel(const PanelOptions& options, Work work) {
+  const PanelTarget target = choosePanel(options);
+  Settings reported;
+  try {
+    Panel panel = target.bus.open(target.which, commandLineSearch());
+    reported = work(panel);
+    panel.close();
+  } catch (const PanelError& error) {
+    throw CliFailure(error);
+  }
+  finishPanel(target);
+  return reported;
+}
+
 }  // namespace
 
 void runSet(const SettingsRequest& request, const PanelOptions& panel) {
-  PanelSession session(panel);
-  session.connect();
-  waitForAdoptedReport(session);
-  DisplaySettings wanted = session.state().settings;
-  if (request.brightness) wanted.brightness = static_cast<std::uint8_t>(*request.brightness);
-  if (request.contrast) wanted.contrast = static_cast<std::uint8_t>(*request.contrast);
-  if (request.saturation) wanted.saturation = static_cast<std::uint8_t>(*request.saturation);
-  session.session().sendSettings(wanted);
-
-  // Done with the first report read after the command went out; one read before it, still queued
-  // here, would give the old settings, and the session does not adopt it.
-  waitForAdoptedReport(session);
-  const DisplaySettings reported = session.state().settings;
-  session.close();
-  printSettings(reported);
+  SettingsChange change;
+  if (request.brightness) change.brightness = static_cast<std::uint8_t>(*request.brightness);
+  if (request.contrast) change.contrast = static_cast<std::uint8_t>(*request.contrast);
+  if (request.saturation) change.saturation = static_cast<std::uint8_t>(*request.saturation);
+  // What the panel reports after the command went out: one report read before it would give the old settings.
+  printSettings(withPanel(panel, [&change](Panel& opened) { return opened.set(change); }));
 }
 
 void runStatus(const PanelOptions& panel, bool json) {
-  PanelSession session(panel);
-  session.connect();
-  waitForAdoptedReport(session);
-  const DisplaySettings reported = session.state().settings;
-  session.close();
-  printSettings(reported, json);
+  printSettings(withPanel(panel, [](Panel& opened) { return opened.settings(); }), json);
+}
+
+std::vector<PanelInfo> listed(const PanelOptions& options) {
+  try {
+    return choosePanel(options).bus.list();
+  } catch (const PanelError& error) {
+    throw CliFailure(error);
+  }
 }
 
 int runList(const PanelOptions& options) {
-  const PanelBackend panel = makePanelBackend(options);
-  const std::unique_ptr<link::UsbDevice> device = panel.backend->createDevice();
-  const int count = device->deviceCount();
-  if (count == 0) {
-    std::printf("No panel (USB %s) attached.\n", std::string(link::kPanelUsbId).c_str());
+  const std::vector<PanelInfo> panels = listed(options);
+  if (panels.empty()) {
+    std::printf("No panel (USB %s) attached.\n", usbId());
     return kExitNoPanel;
   }
   bool anyOpened = false;
-  std::vector<link::PanelRefusal> refusals;
-  for (int index = 0; index < count; ++index) {
-    const bool opened = device->open(index);
-    anyOpened |= opened;
-    const link::UsbDeviceInfo info = device->info();
-    std::printf("Panel %d: bus %03d port %s serial %s address %03d, %s\n", index + 1, info.bus,
+  for (const PanelInfo& info : panels) {
+    anyOpened |= info.openable;
+    std::printf("Panel %d: bus %03d port %s serial %s address %03d, %s\n", info.index, info.bus,
                 info.port.empty() ? "unknown" : info.port.c_str(), info.serial.empty() ? "none" : info.serial.c_str(),
-                info.address, link::speedName(info.speed));
-    if (opened) {
+                info.address, info.speedName.c_str());
+    if (info.openable) {
       std::printf("  endpoints:");
-      for (const link::UsbEndpoint* endpoint : device->endpoints()) {
-        if (endpoint) std::printf(" 0x%02x", unsigned{endpoint->address()});
-      }
+      for (const std::uint8_t endpoint : info.endpoints) std::printf(" 0x%02x", unsigned{endpoint});
       std::printf("\n");
       continue;
     }
-    std::printf("  cannot be opened: %s\n", device->lastOpenDetail().c_str());
-    refusals.push_back({device->lastOpenFailure(), device->lastOpenDetail(), info});
+    std::printf("  cannot be opened: %s\n", info.reason.c_str());
   }
   // Each fix once, however many panels need it.
   std::vector<std::string> told;
-  for (const link::PanelRefusal& refusal : refusals) {
-    const std::string advice = session::openAdvice(session::diagnoseRefusal(refusal));
-    if (std::find(told.begin(), told.end(), advice) != told.end()) continue;
-    told.push_back(advice);
-    std::printf("%s", advice.c_str());
+  for (const PanelInfo& info : panels) {
+    if (info.openable || std::find(told.begin(), told.end(), info.advice) != told.end()) continue;
+    told.push_back(info.advice);
+    std::printf("%s", info.advice.c_str());
   }
   return anyOpened ? kExitDone : kExitCannotOpen;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// usbpanel-cli send, set, status and list: the real worker and discovery, on USB or the virtual panel.
+// usbpanel-cli send, set, status and list: panels of the library's USB bus or of its virtual one.
 
 #include <optional>
 #include <string>
@@ -38,5 +38,7 @@ int runList(const PanelOptions& panel = {});
 // The same as one JSON object:
 // {"panels":[{"bus","port","address","speed","serial","openable","endpoints"|"failure","detail"}]}.
 int runListJson(const PanelOptions& panel);
+// Every attached panel of the bus the options name, as list() gives them. Throws CliFailure.
+std::vector<PanelInfo> listed(const PanelOptions& options);
 
 }  // namespace usbpanel::cli

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// usbpanel-cli: the tool's work from the command line, over the same core as the window.
+// usbpanel-cli: the tool's work from the command line, over libusbpanel's public API alone.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -8,29 +8,25 @@
 #include <optional>
 #include <string>
 
+#include <usbpanel/panel.h>
+
 #include "cli/cli_failure.h"
 #include "cli/encode_command.h"
 #include "cli/link_commands.h"
-#include "common/version.h"
 #include "cli/pattern_command.h"
 #include "cli/write_signals.h"
-#include "common/error.h"
-#include "common/output_target.h"
-#include "link/protocol.h"
-#include "picture/bmp_writer.h"
-#include "picture/fit_plan.h"
-#include "picture/sample_picture.h"
 
 namespace {
 
 using namespace usbpanel;
 using namespace usbpanel::cli;
 
-void addFitOptions(CLI::App& command, FitOptions& fit) {
+void addFitOptions(CLI::App& command, SendOptions& fit) {
   command
       .add_option_function<std::string>(
           "--fit",
           [&fit](const std::string& value) {
+            using Fit = SendOptions::Fit;
             fit.fit = value == "contain" ? Fit::contain : value == "cover" ? Fit::cover : Fit::stretch;
           },
           "stretch (default: a picture as large as the panel either way fills it, a smaller one keeps its size), "
@@ -41,9 +37,9 @@ void addFitOptions(CLI::App& command, FitOptions& fit) {
           "--rotate",
           [&fit](const std::string& value) {
             if (value == "auto") {
-              fit.quarterTurns.reset();
+              fit.rotation.reset();
             } else {
-              fit.quarterTurns = std::stoi(value) / 90;
+              fit.rotation = std::stoi(value);
             }
           },
           "auto (default: a portrait picture is turned clockwise), or 0, 90, 180, 270 degrees clockwise")
@@ -52,16 +48,14 @@ void addFitOptions(CLI::App& command, FitOptions& fit) {
       .add_option_function<std::string>(
           "--background",
           [&fit](const std::string& value) {
-            const unsigned long rgb = std::stoul(value, nullptr, 16);
-            fit.background = Rgb{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-                                 static_cast<std::uint8_t>(rgb)};
+            fit.background = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
           },
           "RRGGBB: the colour of contain's bars (default 000000)")
       ->check([](const std::string& value) {
         const bool hex = value.size() == 6 && value.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
         return hex ? std::string() : "--background takes six hexadecimal digits, RRGGBB";
       });
-  command.add_flag("--no-exif", [&fit](std::int64_t) { fit.useExif = false; },
+  command.add_flag("--no-exif", [&fit](std::int64_t) { fit.exif = false; },
                    "Keep the orientation the JPEG is stored in, whatever its EXIF Orientation says");
 }
 
@@ -78,7 +72,7 @@ void addPictureOptions(CLI::App& command, PictureRequest& picture, bool onePictu
       ->check(CLI::Range(0u, 65535u));
   if (onePicture) command.add_option("PICTURE", picture.path, "A JPEG, BMP or PNG file, or - for standard input")->required();
   addFitOptions(command, picture.fit);
-  command.add_flag("--fast", picture.fast, kFastHelp);
+  command.add_flag("--fast", picture.fit.fast, kFastHelp);
 }
 
 void addSettingOption(CLI::App& command, const char* name, const char* what, std::optional<unsigned>& value) {
@@ -118,7 +112,7 @@ void addSendOptions(CLI::App& command, SendRequest& send) {
   command.add_flag("--quiet", send.quiet, "No progress bar, no notices, no line per picture: only errors");
 }
 
-DisplaySettings settingsOf(const SettingsRequest& request) {
+Settings settingsOf(const SettingsRequest& request) {
   return {static_cast<std::uint8_t>(request.brightness.value_or(0)),
           static_cast<std::uint8_t>(request.contrast.value_or(0)),
           static_cast<std::uint8_t>(request.saturation.value_or(0))};
@@ -176,9 +170,9 @@ Headless, with a picture a script renders every 10 seconds:
 
 int main(int argc, char** argv) {
   ignoreWriteSignals();
-  CLI::App app{"usbpanel-cli: put a picture onto the 800 x 480 USB display panel (" + std::string(link::kPanelUsbId) + ")"};
+  CLI::App app{"usbpanel-cli: put a picture onto the 800 x 480 USB display panel (" + std::string(usbId()) + ")"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", "usbpanel-cli " + std::string(kVersion));
+  app.set_version_flag("--version", "usbpanel-cli " + std::string(version()));
   app.footer(kFooter);
 
   EncodeRequest encode;
@@ -257,14 +251,11 @@ int main(int argc, char** argv) {
     } else if (*patternCommand) {
       runPattern(pattern);
     } else if (*sampleCommand) {
-      writeBmpFile(samplePath, samplePicture());
+      runSample(samplePath);
     }
   } catch (const CliFailure& failure) {
     std::cerr << "usbpanel-cli: " << failure.what() << '\n';
     return failure.code();
-  } catch (const OutputRefused& refused) {
-    std::cerr << "usbpanel-cli: " << refused.what() << '\n';
-    return kExitUsage;
   } catch (const std::exception& error) {
     std::cerr << "usbpanel-cli: " << error.what() << '\n';
     return kExitFailed;

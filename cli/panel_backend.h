@@ -2,11 +2,9 @@
 #pragma once
 // Which panel a command talks to: the USB panel, or the built-in virtual one with its files.
 
-#include <functional>
-#include <memory>
 #include <string>
 
-#include "link/usb_device.h"
+#include <usbpanel/panel.h>
 
 namespace usbpanel::cli {
 
@@ -19,13 +17,21 @@ struct PanelOptions {
   std::string device;                 // which panel: a port path, serial:S or N; empty: the first that opens
 };
 
-// The back end a session talks through, and what it does once the session is over.
-struct PanelBackend {
-  std::unique_ptr<link::UsbBackend> backend;
-  std::function<void()> finish;  // e.g. the virtual panel's snapshot; may be empty
+// The bus a command looks on, the panel it takes there, and the files it leaves once done.
+struct PanelTarget {
+  Bus bus;
+  Selector which;
+  std::string snapshot;
 };
 
-// Throws CliFailure: options that need --virtual without it are bad usage.
-PanelBackend makePanelBackend(const PanelOptions& options);
+// Throws CliFailure: options that need --virtual without it are bad usage, as is a --device that
+// names no panel or a transcript that is refused.
+PanelTarget choosePanel(const PanelOptions& options);
+// How the commands look for the panel: four searches, half a second apart, and the command line's
+// words when none finds it.
+SearchOptions commandLineSearch();
+// After a command that succeeded and closed its panel: the virtual panel's transcript and snapshot put
+// in place (or left as they were, when this is not reached). Throws CliFailure.
+void finishPanel(const PanelTarget& target);
 
 }  // namespace usbpanel::cli

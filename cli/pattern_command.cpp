@@ -3,31 +3,33 @@
 
 #include <cstdio>
 
+#include <usbpanel/files.h>
+
 #include "cli/cli_failure.h"
-#include "picture/bmp_writer.h"
-#include "picture/test_patterns.h"
 
 namespace usbpanel::cli {
 
-std::string unknownPatternText(const std::string& name) {
-  std::string names;
-  for (const std::string_view known : testPatternNames()) names += (names.empty() ? "" : ", ") + std::string(known);
-  return "No test pattern is named " + name + "; there are " + names;
-}
-
 void runPattern(const PatternRequest& request) {
   if (request.list) {
-    for (const std::string_view name : testPatternNames()) std::printf("%.*s\n", int(name.size()), name.data());
+    for (const std::string& name : patternNames()) std::printf("%s\n", name.c_str());
     return;
   }
   if (request.name.empty() || request.output.empty()) {
     throw CliFailure(kExitUsage, "Give a pattern's NAME and the OUTPUT.bmp to write, or --list");
   }
-  const std::optional<Bitmap> picture = testPattern(request.name);
-  if (!picture) {
-    throw CliFailure(kExitUsage, unknownPatternText(request.name));
+  try {
+    writeOutput(request.output, patternBmp(request.name));
+  } catch (const PanelError& error) {
+    throw CliFailure(error);
   }
-  writeBmpFile(request.output, *picture);
+}
+
+void runSample(const std::string& output) {
+  try {
+    writeOutput(output, sampleBmp());
+  } catch (const PanelError& error) {
+    throw CliFailure(error);
+  }
 }
 
 }  // namespace usbpanel::cli

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// usbpanel-cli pattern: a named test pattern written as a BMP file, or the list of names.
+// usbpanel-cli pattern and sample: a named test pattern, or the sample picture, written as a BMP file.
 
 #include <string>
 
@@ -12,11 +12,10 @@ struct PatternRequest {
   std::string output;
 };
 
-// The refusal of a name that is not a pattern's, naming them all.
-std::string unknownPatternText(const std::string& name);
-
-// Throws CliFailure(kExitUsage) for an unknown name or a missing argument; usbpanel::Error when
-// the file cannot be written.
+// Prints the names with --list. Throws CliFailure: usage for an unknown name, a missing argument or a
+// refused output, failed when the file cannot be written.
 void runPattern(const PatternRequest& request);
+// Throws CliFailure as runPattern does.
+void runSample(const std::string& output);
 
 }  // namespace usbpanel::cli

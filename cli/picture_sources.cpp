@@ -8,13 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <usbpanel/files.h>
+
 #include "cli/cli_failure.h"
-#include "cli/pattern_command.h"
-#include "session/tool_state.h"
-#include "common/error.h"
-#include "picture/bmp_writer.h"
-#include "picture/file_bytes.h"
-#include "picture/test_patterns.h"
 
 namespace usbpanel::cli {
 
@@ -46,9 +42,9 @@ void copyStandardInput(int into) {
       throw CliFailure(kExitFailed, std::string("Cannot read standard input: ") + std::strerror(errno));
     }
     total += static_cast<std::uint64_t>(length);
-    if (total > kMaxPictureFileBytes) {
+    if (total > mostPictureFileBytes()) {
       throw CliFailure(kExitUsage, "Standard input holds more than a picture file may (" +
-                                       std::to_string(kMaxPictureFileBytes >> 20) + " MiB)");
+                                       std::to_string(mostPictureFileBytes() >> 20) + " MiB)");
     }
     writeAll(into, piece.data(), static_cast<std::size_t>(length), "standard input");
   }
@@ -64,8 +60,9 @@ PictureSources::PictureSources(const std::vector<std::string>& paths, const std:
     if (path != "-") {
       // Refused before anything is sent; a file that cannot be opened yet is left for its turn.
       try {
-        pictureKindToOpen(path, "'" + path + "'");
-      } catch (const Error&) {
+        refuseNonPicture(path, "'" + path + "'");
+      } catch (const PanelError& error) {
+        if (error.code() != ErrorCode::failed) throw CliFailure(error);
       }
       sources_.push_back({path, path});
       continue;
@@ -73,13 +70,20 @@ PictureSources::PictureSources(const std::vector<std::string>& paths, const std:
     const int fd = memoryFile("standard input");
     copyStandardInput(fd);
     sources_.push_back({procPath(fd), "standard input"});
-    pictureKindToOpen(sources_.back().path, "Standard input");
+    try {
+      refuseNonPicture(sources_.back().path, "Standard input");
+    } catch (const PanelError& error) {
+      throw CliFailure(error);
+    }
   }
   for (const std::string& name : patterns) {
-    const std::optional<Bitmap> picture = testPattern(name);
-    if (!picture) throw CliFailure(kExitUsage, unknownPatternText(name));
+    std::vector<std::uint8_t> bmp;
+    try {
+      bmp = patternBmp(name);
+    } catch (const PanelError& error) {
+      throw CliFailure(error);
+    }
     const int fd = memoryFile(name.c_str());
-    const std::vector<std::uint8_t> bmp = encodeBmp(*picture);
     writeAll(fd, bmp.data(), bmp.size(), ("pattern " + name).c_str());
     sources_.push_back({procPath(fd), "pattern " + name});
   }
@@ -96,11 +100,10 @@ int PictureSources::memoryFile(const char* name) {
   return fd;
 }
 
-PictureState prepareSource(const PictureSource& source, PictureRequest options) {
+FittedPicture prepareSource(const PictureSource& source, PictureRequest options) {
   options.path = source.path;
-  ToolState scratch;
   try {
-    preparePicture(scratch, options);
+    return preparePicture(options);
   } catch (const CliFailure& failure) {
     if (source.path == source.shownAs) throw;
     std::string message = failure.what();
@@ -110,7 +113,6 @@ PictureState prepareSource(const PictureSource& source, PictureRequest options) 
     }
     throw CliFailure(failure.code(), named ? message : source.shownAs + ": " + message);
   }
-  return std::move(scratch.picture);
 }
 
 }  // namespace usbpanel::cli

@@ -45,6 +45,6 @@ class PictureSources {
 
 // Opens `source` as the picture steps do, with the placement of `options`, into a picture of its
 // own. Throws CliFailure as preparePicture does, naming the source as it is shown.
-PictureState prepareSource(const PictureSource& source, PictureRequest options);
+FittedPicture prepareSource(const PictureSource& source, PictureRequest options);
 
 }  // namespace usbpanel::cli

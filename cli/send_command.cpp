@@ -6,7 +6,7 @@
 #include "cli/link_commands.h"
 #include "cli/send_loop.h"
 #include "cli/stop_signals.h"
-#include "common/output_target.h"
+#include <usbpanel/files.h>
 
 namespace usbpanel::cli {
 
@@ -41,8 +41,12 @@ void checkRequest(const SendRequest& request) {
 void runSend(const SendRequest& request) {
   checkRequest(request);
   // Before the panel is touched: a target never written, or one that is a picture to be sent.
-  if (!request.panel.transcript.empty()) refuseInputAsOutput(request.panel.transcript, request.paths, "the transcript");
-  if (!request.panel.snapshot.empty()) refuseInputAsOutput(request.panel.snapshot, request.paths, "the snapshot");
+  try {
+    if (!request.panel.transcript.empty()) refuseOutputOverInput(request.panel.transcript, request.paths, "the transcript");
+    if (!request.panel.snapshot.empty()) refuseOutputOverInput(request.panel.snapshot, request.paths, "the snapshot");
+  } catch (const PanelError& error) {
+    throw CliFailure(error);
+  }
   // Standard input is read before the signals are taken over, so that Ctrl-C still ends a wait for it.
   PictureSources sources(request.paths, request.patterns);
   const StopSignals stop;  // before the session starts any thread
@@ -55,9 +59,9 @@ void runSend(const SendRequest& request) {
   plan.watch = request.watch;
   plan.quiet = request.quiet;
 
-  PanelSession session(request.panel);
-  SendLoop loop(session, plan, stop.fd());
-  loop.run();
+  const PanelTarget target = choosePanel(request.panel);
+  SendLoop(target, plan, stop.fd()).run();
+  finishPanel(target);
 }
 
 }  // namespace usbpanel::cli

@@ -7,15 +7,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include <algorithm>
+
 #include "cli/cli_failure.h"
 #include "cli/notices.h"
-#include "link/protocol.h"
-#include "picture/frame_encoder.h"
 
 namespace usbpanel::cli {
 
-SendLoop::SendLoop(PanelSession& session, const SendPlan& plan, int stopFd)
-    : session_(session), plan_(plan), stopFd_(stopFd), bar_(!plan.quiet) {
+namespace {
+
+SendLoop::TimePoint now() { return std::chrono::steady_clock::now(); }
+
+CliFailure linkEndedFailure() {
+  return CliFailure(kExitFailed, "The link to the panel ended: a transfer failed or timed out.");
+}
+
+}  // namespace
+
+SendLoop::SendLoop(const PanelTarget& target, const SendPlan& plan, int stopFd)
+    : target_(target), plan_(plan), stopFd_(stopFd), bar_(!plan.quiet) {
   if (plan_.watch) {
     watch_ = std::make_unique<FileWatch>(plan_.pictures.front().path);
     current_ = prepare(0);
@@ -28,7 +38,7 @@ SendLoop::SendLoop(PanelSession& session, const SendPlan& plan, int stopFd)
 SendLoop::Prepared SendLoop::prepareQuietly(std::size_t index) const {
   Prepared prepared;
   PictureRequest options = plan_.options;
-  options.wholeOnly = plan_.watch;
+  options.fit.wholeOnly = plan_.watch;
   options.warning = [&prepared](const std::string& warning) { prepared.warnings.push_back(warning); };
   try {
     prepared.picture = prepareSource(plan_.pictures[index], options);
@@ -38,7 +48,7 @@ SendLoop::Prepared SendLoop::prepareQuietly(std::size_t index) const {
   return prepared;
 }
 
-std::optional<PictureState> SendLoop::taken(Prepared prepared, std::size_t index) {
+std::optional<FittedPicture> SendLoop::taken(Prepared prepared, std::size_t index) {
   for (const std::string& warning : prepared.warnings) cli::notice(warning);
   if (!prepared.failure) {
     lastRefusal_.clear();
@@ -72,13 +82,24 @@ void SendLoop::tellPicture(const char* what) const {
 }
 
 void SendLoop::run() {
-  if (plan_.unattended()) {
-    nextTick_ = systemClock().now();
-  } else {
-    session_.connect();
-    phase_ = Phase::settling;
+  try {
+    if (plan_.unattended()) {
+      SearchOptions madeReady;
+      madeReady.searches = 0;
+      panel_.emplace(target_.bus.open(target_.which, madeReady));
+      nextTick_ = now();
+    } else {
+      // Its first status report has been read: the frame goes with the settings it gave.
+      panel_.emplace(target_.bus.open(target_.which, commandLineSearch()));
+      startFrame();
+    }
+    loop();
+  } catch (const PanelError& error) {
+    throw CliFailure(error);
   }
+}
 
+void SendLoop::loop() {
   for (;;) {
     actOnTime();
     if (fileChanged_ && readyForFile() && !stopRequested_) takeWatchedFile();
@@ -86,54 +107,62 @@ void SendLoop::run() {
     waitForEvents();
   }
   bar_.done();
-  session_.close();
+  panel_->close();
 }
 
 void SendLoop::actOnTime() {
-  const Clock::TimePoint now = systemClock().now();
-  if (phase_ == Phase::searching && nextTick_ && now >= *nextTick_) {
-    nextTick_ = session_.session().tickIfDue();
-    if (session_.linkState().phase == link::DiscoveryState::Phase::linked) {
+  const TimePoint at = now();
+  if (phase_ == Phase::searching && nextTick_ && at >= *nextTick_) {
+    nextTick_ = panel_->searchIfDue();
+    if (panel_->linked()) {
       phase_ = Phase::settling;
       searchNoticed_ = false;
       nextTick_.reset();
     } else {
-      if (!searchNoticed_) notice(("waiting for the panel (USB " + std::string(link::kPanelUsbId) + ")").c_str());
+      if (!searchNoticed_) notice(("waiting for the panel (USB " + std::string(usbId()) + ")").c_str());
       searchNoticed_ = true;
     }
   }
-  if (phase_ == Phase::idle && nextPictureAt_ && now >= *nextPictureAt_) {
+  if (phase_ == Phase::idle && nextPictureAt_ && at >= *nextPictureAt_) {
     nextPictureAt_.reset();
     nextPicture();
   }
 }
 
 void SendLoop::waitForEvents() {
-  pollfd fds[2] = {{stopFd_, POLLIN, 0}, {-1, POLLIN, 0}};
-  if (stopRequested_) fds[0].fd = -1;  // already seen; it stays readable
-  if (watch_) fds[1].fd = watch_->fd();
-  std::optional<Clock::TimePoint> until = nextWake();
-  if (fileChanged_ && readyForFile()) until = systemClock().now();
-  const std::vector<Event> events = session_.waitForEvents(fds, until);
-  if (fds[0].revents != 0) stopRequested_ = true;
-  if (watch_ && fds[1].revents != 0) {
+  pollfd fds[3] = {{panel_->eventFd(), POLLIN, 0}, {stopFd_, POLLIN, 0}, {-1, POLLIN, 0}};
+  if (stopRequested_) fds[1].fd = -1;  // already seen; it stays readable
+  if (watch_) fds[2].fd = watch_->fd();
+  std::optional<TimePoint> until = nextWake();
+  if (fileChanged_ && readyForFile()) until = now();
+  int timeout = -1;
+  if (until) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - now());
+    timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+  }
+  if (::poll(fds, 3, timeout) < 0 && errno != EINTR) {
+    throw CliFailure(kExitFailed, std::string("Cannot wait for the link: ") + std::strerror(errno));
+  }
+  const std::vector<LinkEvent> events = panel_->takeEvents();
+  if (fds[1].revents != 0) stopRequested_ = true;
+  if (watch_ && fds[2].revents != 0) {
     const FileActivity activity = watch_->take();
     if (activity.any) fileChanged_ = activity.settled;
     if (watch_->lost()) {
       throw CliFailure(kExitFailed, "The folder of " + plan_.pictures.front().shownAs + " can no longer be watched");
     }
   }
-  for (const Event& event : events) handle(event);
+  for (const LinkEvent& event : events) handle(event);
 }
 
-std::optional<Clock::TimePoint> SendLoop::nextWake() const {
+std::optional<SendLoop::TimePoint> SendLoop::nextWake() const {
   if (phase_ == Phase::searching) return nextTick_;
   if (phase_ == Phase::idle) return nextPictureAt_;
   return std::nullopt;
 }
 
-void SendLoop::handle(const Event& event) {
-  if (std::holds_alternative<LinkEndedEvent>(event)) {
+void SendLoop::handle(const LinkEvent& event) {
+  if (event.kind == LinkEvent::Kind::ended) {
     bar_.done();
     if (!plan_.unattended()) throw linkEndedFailure();
     if (stopRequested_) {
@@ -143,16 +172,16 @@ void SendLoop::handle(const Event& event) {
     notice("the link to the panel ended; waiting for it to come back");
     phase_ = Phase::searching;
     searchNoticed_ = true;
-    nextTick_ = systemClock().now();
+    nextTick_ = now();
     return;
   }
-  if (const auto* progress = std::get_if<ProgressEvent>(&event)) {
+  if (event.kind == LinkEvent::Kind::progress) {
     if (phase_ != Phase::sending) return;
     // The worker reports 0 before the last chunk; the bar is full while that chunk goes.
-    bar_.show(progress->percent == 0 ? 100 : progress->percent);
+    bar_.show(event.percent == 0 ? 100 : event.percent);
     return;
   }
-  if (std::holds_alternative<SentEvent>(event)) {
+  if (event.kind == LinkEvent::Kind::sent) {
     // Only the latest download's frame is told, and that is the one on its way.
     if (phase_ == Phase::sending) frameDone();
     return;
@@ -168,7 +197,7 @@ void SendLoop::startFrame() {
     return;
   }
   tellPicture("sending");
-  session_.session().download(encodeFrame(*current_));
+  panel_->startSend(*current_);
   phase_ = Phase::sending;
   if (const std::optional<std::size_t> next = following()) {
     prefetch_.start(*next, [this, index = *next] { return prepareQuietly(index); });
@@ -189,7 +218,7 @@ void SendLoop::afterFrame() {
     return;
   }
   if (plan_.interval.count() > 0) {
-    nextPictureAt_ = systemClock().now() + plan_.interval;
+    nextPictureAt_ = now() + plan_.interval;
   } else {
     nextPicture();
   }
@@ -199,7 +228,7 @@ void SendLoop::nextPicture() {
   const std::size_t count = plan_.pictures.size();
   if (count > 1) {
     // A picture that cannot be shown now is passed over; if none can, there is nothing to loop on.
-    std::optional<PictureState> next;
+    std::optional<FittedPicture> next;
     for (std::size_t tried = 0; tried < count && !next; ++tried) {
       index_ = (index_ + 1) % count;
       std::optional<Prepared> ready = prefetch_.take(index_);
@@ -213,7 +242,7 @@ void SendLoop::nextPicture() {
 
 void SendLoop::takeWatchedFile() {
   fileChanged_ = false;
-  std::optional<PictureState> next = prepare(0);
+  std::optional<FittedPicture> next = prepare(0);
   // Written to again while it was decoded: what was read may be half of it; its close comes later.
   const FileActivity meanwhile = watch_->take();
   if (meanwhile.any) {

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <usbpanel/panel.h>
+#include <usbpanel/prefetch.h>
+
 #include "cli/cli_failure.h"
 #include "cli/file_watch.h"
-#include "cli/panel_session.h"
+#include "cli/panel_backend.h"
 #include "cli/picture_sources.h"
 #include "cli/progress_bar.h"
-#include "picture/prefetch.h"
 
 namespace usbpanel::cli {
 
@@ -34,9 +36,11 @@ struct SendPlan {
 
 class SendLoop {
  public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
   // Prepares the first picture before the panel is touched: throws CliFailure when it cannot be
   // used, except under watch, where a file not yet there or not yet whole is waited for.
-  SendLoop(PanelSession& session, const SendPlan& plan, int stopFd);
+  SendLoop(const PanelTarget& target, const SendPlan& plan, int stopFd);
   // Until every picture went out (never with loop or watch) or `stopFd` became readable; then
   // after the frame in flight has gone out whole, the link is closed. Throws CliFailure when the
   // panel cannot be found or, unless unattended, when the link ends.
@@ -47,11 +51,13 @@ class SendLoop {
   // picture goes with the settings the panel has now.
   enum class Phase { searching, settling, sending, reading, idle, done };
 
+  // Until the plan is done or stopped.
+  void loop();
   // A discovery tick or the next picture, when their time has come.
   void actOnTime();
   // Until a report, a stop, a change of the watched file or the next time to act.
   void waitForEvents();
-  void handle(const Event& event);
+  void handle(const LinkEvent& event);
   void startFrame();
   void frameDone();
   void afterFrame();
@@ -59,22 +65,23 @@ class SendLoop {
   void takeWatchedFile();
   // A picture opened, what it has to say kept for the loop's own thread to say in order.
   struct Prepared {
-    std::optional<PictureState> picture;
+    std::optional<FittedPicture> picture;
     std::optional<CliFailure> failure;
     std::vector<std::string> warnings;
   };
   Prepared prepareQuietly(std::size_t index) const;
-  std::optional<PictureState> taken(Prepared prepared, std::size_t index);
-  std::optional<PictureState> prepare(std::size_t index) { return taken(prepareQuietly(index), index); }
+  std::optional<FittedPicture> taken(Prepared prepared, std::size_t index);
+  std::optional<FittedPicture> prepare(std::size_t index) { return taken(prepareQuietly(index), index); }
   // The picture after the current one, when the loop goes straight on to another.
   std::optional<std::size_t> following() const;
-  std::optional<Clock::TimePoint> nextWake() const;
+  std::optional<TimePoint> nextWake() const;
   // A changed file is taken between frames only, once the read after the last one has come.
   bool readyForFile() const { return phase_ != Phase::sending && phase_ != Phase::reading; }
   void notice(const char* text) const;
   void tellPicture(const char* what) const;
 
-  PanelSession& session_;
+  const PanelTarget& target_;
+  std::optional<Panel> panel_;
   const SendPlan& plan_;
   int stopFd_;
   std::unique_ptr<FileWatch> watch_;
@@ -82,13 +89,13 @@ class SendLoop {
 
   Phase phase_ = Phase::searching;
   std::size_t index_ = 0;
-  std::optional<PictureState> current_;
+  std::optional<FittedPicture> current_;
   bool stopRequested_ = false;
   bool fileChanged_ = false;
   bool searchNoticed_ = false;
   std::string lastRefusal_;  // the last picture refused, not said again until another is
-  std::optional<Clock::TimePoint> nextTick_;
-  std::optional<Clock::TimePoint> nextPictureAt_;
+  std::optional<TimePoint> nextTick_;
+  std::optional<TimePoint> nextPictureAt_;
   // Opens the following picture while the current one is on the wire; last, so that it is waited
   // for before anything it reads goes.
   Prefetch<Prepared> prefetch_;

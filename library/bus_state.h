@@ -32,8 +32,9 @@ class BusState {
 
 class PanelState {
  public:
-  PanelState(std::shared_ptr<BusState> bus, const Selector& which)
-      : bus_(std::move(bus)), own_(bus_->ownBackend()), link_(own_ ? *own_ : *bus_->virtualBackend(), which) {}
+  PanelState(std::shared_ptr<BusState> bus, const Selector& which, const SearchOptions& options)
+      : bus_(std::move(bus)), own_(bus_->ownBackend()),
+        link_(own_ ? *own_ : *bus_->virtualBackend(), which, options) {}
   library::PanelLink& link() { return link_; }
   // Held by every call on the panel: calls from two threads (Python's, with the GIL released) take turns.
   std::mutex& calls() { return calls_; }

@@ -69,6 +69,7 @@ PanelInfo panelInfo(const link::UsbDeviceInfo& info) {
   panel.port = info.port;
   panel.address = info.address;
   panel.speed = link::speedKey(info.speed);
+  panel.speedName = link::speedName(info.speed);
   panel.serial = info.serial;
   return panel;
 }
@@ -82,7 +83,11 @@ std::vector<PanelInfo> listPanels(link::UsbBackend& backend) {
     PanelInfo panel = panelInfo(device->info());
     panel.index = index + 1;
     panel.openable = openable;
-    if (!panel.openable) {
+    if (panel.openable) {
+      for (const link::UsbEndpoint* endpoint : device->endpoints()) {
+        if (endpoint) panel.endpoints.push_back(endpoint->address());
+      }
+    } else {
       panel.failure = link::openFailureKey(device->lastOpenFailure());
       panel.reason = device->lastOpenDetail();
       panel.advice = session::openAdvice(

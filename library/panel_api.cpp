@@ -9,8 +9,16 @@
 #include "link/virtual/link_speed.h"
 #include "link/libusb/libusb_backend.h"
 #include "common/error.h"
+#include "library/panel_errors.h"
+#include "library/fitted_state.h"
+#include "link/protocol.h"
+#include "picture/frame_encoder.h"
+
+#include <filesystem>
 
 namespace usbpanel {
+
+using library::asPanelError;
 
 namespace {
 
@@ -28,17 +36,74 @@ PanelError::~PanelError() = default;
 // The literal behind kVersion ends in its terminating zero.
 const char* version() { return kVersion.data(); }
 
+// The literal behind kPanelUsbId ends in its terminating zero as well.
+const char* usbId() { return link::kPanelUsbId.data(); }
+
 Panel::Panel(std::unique_ptr<detail::PanelState> state) : state_(std::move(state)) {}
 Panel::Panel(Panel&&) noexcept = default;
 Panel& Panel::operator=(Panel&&) noexcept = default;
 Panel::~Panel() = default;
 
 namespace {
+
+link::VirtualBackend& virtualOnly(link::VirtualBackend* backend, const std::string& what) {
+  if (backend == nullptr) throw PanelError(ErrorCode::usage, "Only a virtual panel " + what);
+  return *backend;
+}
+
+// The virtual panel the choice names, as the device objects see it; the first when none does.
+link::VirtualDevice& chosenPanel(link::VirtualBackend& backend, const link::DeviceChoice& choice) {
+  for (std::size_t i = 0; i < backend.devicesAdded(); ++i) {
+    link::VirtualDevice& device = backend.device(i);
+    link::UsbDeviceInfo info;
+    info.port = device.port();
+    info.serial = device.serial();
+    if (choice.chooses(static_cast<int>(i) + 1, info)) return device;
+  }
+  return backend.device(0);
+}
+
 detail::PanelState& stateOf(const std::unique_ptr<detail::PanelState>& state) {
   if (!state) throw PanelError(ErrorCode::usage, "The panel has been closed");
   return *state;
 }
 }  // namespace
+
+int Panel::eventFd() const {
+  detail::PanelState& state = stateOf(state_);
+  std::scoped_lock lock(state.calls());
+  return state.link().eventFd();
+}
+
+std::vector<LinkEvent> Panel::takeEvents() {
+  detail::PanelState& state = stateOf(state_);
+  std::scoped_lock lock(state.calls());
+  return state.link().takeEvents();
+}
+
+std::optional<std::chrono::steady_clock::time_point> Panel::searchIfDue() {
+  detail::PanelState& state = stateOf(state_);
+  std::scoped_lock lock(state.calls());
+  return state.link().searchIfDue();
+}
+
+bool Panel::linked() const {
+  detail::PanelState& state = stateOf(state_);
+  std::scoped_lock lock(state.calls());
+  return state.link().linked();
+}
+
+std::uint64_t Panel::startSend(const FittedPicture& picture) {
+  detail::PanelState& state = stateOf(state_);
+  std::scoped_lock lock(state.calls());
+  return state.link().startSend(picture);
+}
+
+Settings Panel::settings() const {
+  detail::PanelState& state = stateOf(state_);
+  std::scoped_lock lock(state.calls());
+  return state.link().settingsHeld();
+}
 
 PanelInfo Panel::info() const {
   detail::PanelState& state = stateOf(state_);
@@ -94,6 +159,7 @@ Bus Bus::virtualPanels(const VirtualOptions& options) {
   auto backend = std::make_unique<link::VirtualBackend>();
   // Each at port 1-N with serial number VP000N, N its place.
   for (int position = 1; position <= options.panels; ++position) backend->addPanel(*speed);
+
   return Bus(std::make_shared<detail::BusState>(std::move(backend)));
 }
 
@@ -104,13 +170,30 @@ std::vector<PanelInfo> Bus::list() const {
   return library::listPanels(own ? *own : *state_->virtualBackend());
 }
 
-Panel Bus::open(const Selector& which) const {
-  return detail::BusState::makePanel(std::make_unique<detail::PanelState>(state_, which));
+Panel Bus::open(const Selector& which) const { return open(which, SearchOptions{}); }
+
+Panel Bus::open(const Selector& which, const SearchOptions& options) const {
+  return detail::BusState::makePanel(std::make_unique<detail::PanelState>(state_, which, options));
+}
+
+void Bus::recordTranscript(const std::string& path) const {
+  link::VirtualBackend& backend = virtualOnly(state_->virtualBackend(), "has a transcript");
+  asPanelError([&] { backend.writeTranscriptTo(std::filesystem::path(path)); });
+}
+
+void Bus::keepTranscript() const {
+  link::VirtualBackend& backend = virtualOnly(state_->virtualBackend(), "has a transcript");
+  asPanelError([&] { backend.finishTranscript(); });
+}
+
+void Bus::saveSnapshot(const std::string& path, const Selector& which) const {
+  link::VirtualBackend& backend = virtualOnly(state_->virtualBackend(), "can say what it shows");
+  asPanelError([&] { chosenPanel(backend, library::deviceChoice(which)).panel().saveSnapshot(path); });
 }
 
 std::vector<std::uint16_t> Bus::shown(int index) const {
   link::VirtualBackend* backend = state_->virtualBackend();
-  if (backend == nullptr) throw PanelError(ErrorCode::usage, "Only a virtual panel can say what it shows");
+  virtualOnly(backend, "can say what it shows");
   if (index < 1 || static_cast<std::size_t>(index) > backend->devicesAdded()) {
     throw PanelError(ErrorCode::usage, "The virtual bus has no panel " + std::to_string(index));
   }
@@ -123,6 +206,15 @@ Panel open(const Selector& which) { return Bus::usb().open(which); }
 
 std::vector<std::uint8_t> encode(const Picture& picture, const SendOptions& options, const Settings& settings) {
   return library::wireBytes(library::encodePicture(picture, options), internalSettings(settings));
+}
+
+std::vector<std::uint8_t> encode(const FittedPicture& picture, const Settings& settings) {
+  return library::wireBytes(encodeFrame(picture.state().picture), internalSettings(settings));
+}
+
+void encodeTo(const std::string& path, const FittedPicture& picture, const Settings& settings) {
+  const EncodedFrame frame = encodeFrame(picture.state().picture);
+  asPanelError([&] { library::writeWire(path, frame, internalSettings(settings)); });
 }
 
 }  // namespace usbpanel

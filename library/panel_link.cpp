@@ -10,6 +10,9 @@
 #include <utility>
 
 #include "library/device_choice.h"
+#include "library/fitted_state.h"
+#include "link/protocol.h"
+#include "picture/frame_encoder.h"
 #include "session/open_advice.h"
 #include "session/open_diagnosis.h"
 
@@ -20,14 +23,14 @@ namespace {
 // About two seconds of looking before giving up, as usbpanel-cli does.
 constexpr int kDiscoveryTicks = 4;
 
-bool linked(const link::DiscoveryState& state) { return state.phase == link::DiscoveryState::Phase::linked; }
+bool isLinked(const link::DiscoveryState& state) { return state.phase == link::DiscoveryState::Phase::linked; }
 
 }  // namespace
 
-PanelLink::PanelLink(link::UsbBackend& backend, const Selector& which)
-    : backend_(backend, deviceChoice(which)), choice_(deviceChoice(which)) {
+PanelLink::PanelLink(link::UsbBackend& backend, const Selector& which, const SearchOptions& options)
+    : backend_(backend, deviceChoice(which)), choice_(deviceChoice(which)), notFound_(options.notFound) {
   session_.emplace(state_, backend_, static_cast<session::SessionView&>(*this), handOff_);
-  connect();
+  if (options.searches > 0) connect(options.searches);
 }
 
 PanelLink::~PanelLink() { close(); }
@@ -41,21 +44,26 @@ Settings PanelLink::settingsHeld() const {
   return {state_.settings.brightness, state_.settings.contrast, state_.settings.saturation};
 }
 
-void PanelLink::connect() {
+void PanelLink::refuseClosed() const {
   if (closed_) throw PanelError(ErrorCode::usage, "The panel has been closed");
-  for (int tick = 0; tick < kDiscoveryTicks && !linked(session_->linkState()); ++tick) {
+}
+
+void PanelLink::connect(int searches) {
+  refuseClosed();
+  for (int tick = 0; tick < searches && !isLinked(session_->linkState()); ++tick) {
     if (tick > 0) std::this_thread::sleep_for(link::kDiscoveryPeriod);
     session_->tick();
   }
   const link::DiscoveryState state = session_->linkState();
-  if (!linked(state)) {
+  if (!isLinked(state)) {
     if (state.refusal) {
       std::string message = state.refusal->detail + "\n" + session::openAdvice(session::diagnoseRefusal(*state.refusal));
       while (!message.empty() && message.back() == '\n') message.pop_back();
       throw PanelError(ErrorCode::cannotOpen, message);
     }
+    if (!notFound_.empty()) throw PanelError(ErrorCode::noPanel, notFound_);
     const std::string what = choice_.by == link::DeviceChoice::By::first ? "No panel" : "Not " + choice_.describe() + ":";
-    throw PanelError(ErrorCode::noPanel, what + " (USB 1981:1112) found. Check that it is plugged in and powered; "
+    throw PanelError(ErrorCode::noPanel, what + " (USB " + std::string(link::kPanelUsbId) + ") found. Check that it is plugged in and powered; "
                                                 "list() shows the panels there are and whether they can be opened.");
   }
   info_ = panelInfo(state.panel);
@@ -73,7 +81,7 @@ void PanelLink::resume() {
   if (closed_) throw PanelError(ErrorCode::usage, "The panel has been closed");
   deliverWaiting();
   events_.clear();
-  if (!linked(session_->linkState())) connect();
+  if (!isLinked(session_->linkState())) connect(kDiscoveryTicks);
 }
 
 PanelLink::Event PanelLink::next() {
@@ -137,6 +145,39 @@ Settings PanelLink::status() {
     const Event event = next();
     if (event.kind == Event::Kind::settings && event.adopted) return settingsHeld();
   }
+}
+
+std::vector<LinkEvent> PanelLink::takeEvents() {
+  refuseClosed();
+  deliverWaiting();
+  std::vector<LinkEvent> told;
+  for (const Event& event : events_) {
+    LinkEvent out;
+    out.percent = event.percent;
+    out.adopted = event.adopted;
+    out.frame = event.frame;
+    switch (event.kind) {
+      case Event::Kind::progress: out.kind = LinkEvent::Kind::progress; break;
+      case Event::Kind::settings: out.kind = LinkEvent::Kind::settings; break;
+      case Event::Kind::sent: out.kind = LinkEvent::Kind::sent; break;
+      case Event::Kind::ended: out.kind = LinkEvent::Kind::ended; break;
+    }
+    told.push_back(out);
+  }
+  events_.clear();
+  return told;
+}
+
+std::optional<std::chrono::steady_clock::time_point> PanelLink::searchIfDue() {
+  refuseClosed();
+  return session_->tickIfDue();
+}
+
+bool PanelLink::linked() const { return !closed_ && isLinked(session_->linkState()); }
+
+std::uint64_t PanelLink::startSend(const FittedPicture& picture) {
+  refuseClosed();
+  return session_->download(encodeFrame(picture.state().picture));
 }
 
 }  // namespace usbpanel::library

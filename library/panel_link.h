@@ -7,6 +7,8 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <usbpanel/panel.h>
 
@@ -22,7 +24,8 @@ class PanelLink final : private session::SessionView {
  public:
   // Looks for the chosen panel for about two seconds and waits for its first status report. Throws
   // PanelError: noPanel, or cannotOpen with the reason and the advice.
-  PanelLink(link::UsbBackend& backend, const Selector& which);
+  // With no searches: made ready only, for searchIfDue().
+  PanelLink(link::UsbBackend& backend, const Selector& which, const SearchOptions& options = {});
   ~PanelLink() override;
   PanelLink(const PanelLink&) = delete;
   PanelLink& operator=(const PanelLink&) = delete;
@@ -37,6 +40,14 @@ class PanelLink final : private session::SessionView {
   Settings status();
   // Ends the link; later calls throw PanelError(usage). The destructor ends it too.
   void close();
+
+  // The calls of a program that waits on its own (see Panel::takeEvents()).
+  int eventFd() const { return handOff_.fd(); }
+  std::vector<LinkEvent> takeEvents();
+  std::optional<std::chrono::steady_clock::time_point> searchIfDue();
+  bool linked() const;
+  std::uint64_t startSend(const FittedPicture& picture);
+  Settings settingsHeld() const;
 
  private:
   // What the session told, in the order it happened.
@@ -56,14 +67,14 @@ class PanelLink final : private session::SessionView {
   void linkEnded(bool) override { events_.push_back({Event::Kind::ended}); }
 
   // The discovery's ticks until a link runs, then its first status report.
-  void connect();
+  void connect(int searches);
   // Handles what came while no call waited; makes the link again if it has ended.
   void resume();
   // The reports that came, handed to the session, without waiting.
   void deliverWaiting();
   // The next event, waiting for it; the end of the link throws PanelError(failed).
   Event next();
-  Settings settingsHeld() const;
+  void refuseClosed() const;
 
   ToolState state_;
   link::ChosenBackend backend_;
@@ -71,6 +82,7 @@ class PanelLink final : private session::SessionView {
   session::EventFdHandOff handOff_;
   std::deque<Event> events_;
   bool closed_ = false;
+  std::string notFound_;
   PanelInfo info_;
   // Last: its worker posts to the hand-off until the session has waited for it.
   std::optional<session::Session> session_;

@@ -10,6 +10,7 @@
 #include <usbpanel/error.h>
 
 #include "common/error.h"
+#include "common/output_file.h"
 #include "common/panel_geometry.h"
 #include "link/protocol.h"
 #include "picture/bmp_decoder.h"
@@ -20,6 +21,7 @@
 #include "picture/picture_loader.h"
 #include "picture/png_decoder.h"
 #include "picture/picture_session.h"
+#include "library/fitted_state.h"
 
 namespace usbpanel::library {
 
@@ -35,10 +37,24 @@ class NoWindow final : public PictureWindow {
   void canvasChanged() override {}
 };
 
-[[noreturn]] void refuseContent(const std::string& what) {
-  throw PanelError(ErrorCode::usage, what + " is neither a JPEG picture (it would start FF D8), a BMP picture (it "
-                                            "would start BM) nor a PNG picture");
-}
+// Answers the file dialog with the file asked for and keeps the message box's text. The name rule's
+// refusal never comes: the kind is told by the file's content.
+class FileWindow final : public PictureWindow {
+ public:
+  explicit FileWindow(std::string path) : path_(std::move(path)) {}
+  std::optional<std::string> choosePictureFile() override { return path_; }
+  void messageBox(const std::string& text) override { message_ = text; }
+  void showPlacement(Axis, const std::string&) override {}
+  void enablePlacement(bool) override {}
+  void canvasChanged() override {}
+  const std::optional<std::string>& message() const { return message_; }
+
+ private:
+  std::string path_;
+  std::optional<std::string> message_;
+};
+
+[[noreturn]] void refuseContent(const std::string& subject) { throw PanelError(ErrorCode::usage, notAPictureText(subject)); }
 
 FitOptions fitOptionsOf(const SendOptions& options) {
   FitOptions fit;
@@ -91,16 +107,36 @@ Bitmap bitmapOfPixels(const Picture& picture) {
   return bitmap;
 }
 
-LoadedPicture loadFile(const std::string& path, const FitOptions& fit) {
-  const PictureKind kind = pictureKindOfContent(path);
-  if (kind == PictureKind::unsupported) refuseContent(path);
-  return loadPicture(path, kind, {}, fit);
+// As the open button does with the file chosen, but by its content.
+void openFile(detail::FittedState& fitted, const std::string& path, const SendOptions& options, const FitOptions& fit) {
+  FileWindow window(path);
+  OpenOptions open;
+  bool endedEarly = false;
+  open.jpeg.warning = [&fitted](const std::string& warning) { fitted.warnings.push_back(warning); };
+  open.jpeg.endedEarly = [&endedEarly] { endedEarly = true; };
+  open.jpeg.fast = options.fast;
+  open.fit = fit;
+  try {
+    open.kind = pictureKindToOpen(path, "'" + path + "'");
+    openPicture(fitted.picture, window, open);
+  } catch (const Error& error) {
+    throw PanelError(ErrorCode::failed, error.what());
+  }
+  if (window.message()) throw PanelError(ErrorCode::usage, *window.message());
+  if (endedEarly && options.wholeOnly) {
+    throw PanelError(ErrorCode::failed, path + " ends before its picture does: it is not written whole yet");
+  }
 }
 
-LoadedPicture loadBytes(std::span<const std::uint8_t> bytes, const FitOptions& fit) {
+LoadedPicture loadBytes(std::span<const std::uint8_t> bytes, const SendOptions& options, const FitOptions& fit,
+                        detail::FittedState& fitted, bool& endedEarly) {
   constexpr const char* kWhat = "The picture in memory";
+  JpegOptions jpeg;
+  jpeg.fast = options.fast;
+  jpeg.warning = [&fitted](const std::string& warning) { fitted.warnings.push_back(warning); };
+  jpeg.endedEarly = [&endedEarly] { endedEarly = true; };
   switch (pictureKindOfBytes(bytes)) {
-    case PictureKind::jpeg: return loadJpeg(bytes, {}, fit);
+    case PictureKind::jpeg: return loadJpeg(bytes, jpeg, fit);
     case PictureKind::bmp: return fitDecoded(decodeBmp(bytes), 0, fit);
     case PictureKind::png: return fitDecoded(decodePng(bytes, kWhat), 0, fit);
     case PictureKind::unsupported: break;
@@ -108,39 +144,66 @@ LoadedPicture loadBytes(std::span<const std::uint8_t> bytes, const FitOptions& f
   refuseContent(kWhat);
 }
 
-LoadedPicture load(const Picture& picture, const FitOptions& fit) {
-  switch (picture.kind()) {
-    case Picture::Kind::file: return loadFile(picture.path(), fit);
-    case Picture::Kind::bytes: return loadBytes(picture.data(), fit);
-    case Picture::Kind::rgb: return fitDecoded(bitmapOfPixels(picture), 0, fit);
-  }
-  throw PanelError(ErrorCode::usage, "Unknown kind of picture");
-}
-
-
-}  // namespace
-
-EncodedFrame encodePicture(const Picture& picture, const SendOptions& options) {
-  const FitOptions fit = fitOptionsOf(options);
-  PictureState state;
+void fitInMemory(detail::FittedState& fitted, const Picture& picture, const SendOptions& options,
+                 const FitOptions& fit) {
   NoWindow window;
+  bool endedEarly = false;
   try {
-    showLoadedPicture(state, window, load(picture, fit));
+    LoadedPicture loaded = picture.kind() == Picture::Kind::rgb
+                               ? fitDecoded(bitmapOfPixels(picture), 0, fit)
+                               : loadBytes(picture.data(), options, fit, fitted, endedEarly);
+    showLoadedPicture(fitted.picture, window, std::move(loaded));
   } catch (const Error& error) {
     throw PanelError(ErrorCode::failed, error.what());
   }
-  if ((options.x > 0 || options.y > 0) && state.stretched) {
-    throw PanelError(ErrorCode::usage,
-                     "The picture fills the whole 800 x 480 panel (it was stretched), so it cannot be moved: "
-                     "leave x and y at 0, or use a picture smaller than 800 x 480.");
+  if (endedEarly && options.wholeOnly) {
+    throw PanelError(ErrorCode::failed, "The picture in memory ends before its picture does: it is not whole");
   }
-  pressPlacement(state, window, options.x, options.y);
-  return encodeFrame(state);
+}
+
+}  // namespace
+
+std::string notAPictureText(const std::string& subject) {
+  return subject + " is neither a JPEG picture (it would start FF D8), a BMP picture (it would start BM) nor a PNG "
+                   "picture (it would start 89 50 4E 47)";
+}
+
+// A file that is none of the three goes by its name, so that a broken .jpg gets the JPEG decoder's
+// own words for what is wrong with it.
+PictureKind pictureKindToOpen(const std::string& path, const std::string& subject) {
+  const PictureKind byContent = pictureKindOfContent(path);
+  if (byContent != PictureKind::unsupported) return byContent;
+  const PictureKind byName = pictureKindOf(path);
+  if (byName != PictureKind::unsupported) return byName;
+  refuseContent(subject);
+}
+
+EncodedFrame encodePicture(const Picture& picture, const SendOptions& options) {
+  FittedPicture fitted = FittedPicture::of(picture, options);
+  fitted.place(options.x, options.y);
+  return encodeFrame(fitted.state().picture);
+}
+
+namespace {
+
+CommandPacket pictureCommand(const EncodedFrame& frame, const DisplaySettings& settings) {
+  CommandPacket command{};
+  link::writePictureCommand(command, link::composePictureHeader(frame.placement, settings, frame.byteCount));
+  return command;
+}
+
+}  // namespace
+
+void writeWire(const std::string& path, const EncodedFrame& frame, const DisplaySettings& settings) {
+  const CommandPacket command = pictureCommand(frame, settings);
+  OutputFile file(path);
+  file.write(std::span<const std::uint8_t>(command));
+  file.write(std::span<const std::uint8_t>(frame.bytes.data(), frame.byteCount));
+  file.commit();
 }
 
 std::vector<std::uint8_t> wireBytes(const EncodedFrame& frame, const DisplaySettings& settings) {
-  CommandPacket command{};
-  link::writePictureCommand(command, link::composePictureHeader(frame.placement, settings, frame.byteCount));
+  const CommandPacket command = pictureCommand(frame, settings);
   std::vector<std::uint8_t> bytes;
   bytes.reserve(command.size() + frame.byteCount);
   bytes.insert(bytes.end(), command.begin(), command.end());
@@ -149,3 +212,37 @@ std::vector<std::uint8_t> wireBytes(const EncodedFrame& frame, const DisplaySett
 }
 
 }  // namespace usbpanel::library
+
+namespace usbpanel {
+
+FittedPicture::FittedPicture(std::unique_ptr<detail::FittedState> state) : state_(std::move(state)) {}
+FittedPicture::FittedPicture(FittedPicture&&) noexcept = default;
+FittedPicture& FittedPicture::operator=(FittedPicture&&) noexcept = default;
+FittedPicture::~FittedPicture() = default;
+
+FittedPicture FittedPicture::of(const Picture& picture, const SendOptions& options) {
+  const FitOptions fit = library::fitOptionsOf(options);
+  auto fitted = std::make_unique<detail::FittedState>();
+  if (picture.kind() == Picture::Kind::file) {
+    library::openFile(*fitted, picture.path(), options, fit);
+  } else {
+    library::fitInMemory(*fitted, picture, options, fit);
+  }
+  return FittedPicture(std::move(fitted));
+}
+
+bool FittedPicture::stretched() const { return state_->picture.stretched; }
+
+const std::vector<std::string>& FittedPicture::warnings() const { return state_->warnings; }
+
+void FittedPicture::place(unsigned x, unsigned y) {
+  if ((x > 0 || y > 0) && stretched()) {
+    throw PanelError(ErrorCode::usage,
+                     "The picture fills the whole 800 x 480 panel (it was stretched), so it cannot be moved: "
+                     "leave x and y at 0, or use a picture smaller than 800 x 480.");
+  }
+  library::NoWindow window;
+  pressPlacement(state_->picture, window, x, y);
+}
+
+}  // namespace usbpanel

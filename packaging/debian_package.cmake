@@ -32,6 +32,9 @@ set(CPACK_DEBIAN_USBPANEL_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst ${CMAKE_CURRENT_SOURCE_DIR}/debian/postrm)
 # Appended to by dpkg-shlibdeps' libraries. Without a CJK font every Chinese caption is a row of boxes.
 list(JOIN USBPANEL_CJK_FONT_PACKAGES " | " CPACK_DEBIAN_USBPANEL_PACKAGE_DEPENDS)
+# usbpanel-cli links libusbpanel.so.0, which dpkg-shlibdeps finds in the package beside it but without its
+# shlibs file, so it gives no dependency on it: the same build's library, as the module's.
+string(APPEND CPACK_DEBIAN_USBPANEL_PACKAGE_DEPENDS ", libusbpanel0 ${same_version}")
 # The window runs natively in a Wayland session with Qt's Wayland platform, and under XWayland without it.
 set(CPACK_DEBIAN_USBPANEL_PACKAGE_RECOMMENDS qt6-wayland)
 string(JOIN "\n" CPACK_COMPONENT_USBPANEL_DESCRIPTION

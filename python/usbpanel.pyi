@@ -53,6 +53,9 @@ class PanelInfo:
     def speed(self) -> str:
         """low, full, high, super or unknown."""
     @property
+    def speed_name(self) -> str:
+        """As people say it: "high speed (480 Mbit/s)"."""
+    @property
     def serial(self) -> str:
         """Its serial number string; "" when it has none."""
     @property
@@ -66,6 +69,9 @@ class PanelInfo:
     @property
     def advice(self) -> str:
         """What to do about it; "" when nothing needs doing."""
+    @property
+    def endpoints(self) -> list[int]:
+        """When it can be opened: its endpoints' addresses, the control endpoint first."""
 
 class Panel:
     """A link to one panel, held until close() or the end of a with block."""

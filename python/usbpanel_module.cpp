@@ -165,11 +165,14 @@ PYBIND11_MODULE(usbpanel, module) {
       .def_readonly("port", &PanelInfo::port, "Its port path as the kernel names it, e.g. \"1-2.3\"; \"\" when not known.")
       .def_readonly("address", &PanelInfo::address)
       .def_readonly("speed", &PanelInfo::speed, "low, full, high, super or unknown.")
+      .def_readonly("speed_name", &PanelInfo::speedName, "As people say it: \"high speed (480 Mbit/s)\".")
       .def_readonly("serial", &PanelInfo::serial, "Its serial number string; \"\" when it has none.")
       .def_readonly("openable", &PanelInfo::openable)
       .def_readonly("failure", &PanelInfo::failure, "Why it cannot be opened: permission, busy, gone or other.")
       .def_readonly("reason", &PanelInfo::reason, "What went wrong opening it; \"\" when it can be opened.")
       .def_readonly("advice", &PanelInfo::advice, "What to do about it; \"\" when nothing needs doing.")
+      .def_readonly("endpoints", &PanelInfo::endpoints,
+                    "When it can be opened: its endpoints' addresses, the control endpoint first.")
       .def("__repr__", [](const PanelInfo& p) {
         return "PanelInfo(index=" + std::to_string(p.index) + ", port='" + p.port + "', serial='" + p.serial +
                "', openable=" + (p.openable ? "True" : "False") + ")";

@@ -90,12 +90,13 @@ std::vector<std::string> violations(const fs::path& root, const Rules& rules) {
       std::smatch match;
       if (!std::regex_search(line, match, include)) continue;
       const std::string header = match[2];
-      if (match[1] == "<") {
+      const std::string from = folderOf(header, rules);
+      // A product header in angle brackets reaches as far as a quoted one; any other is a kit's.
+      if (match[1] == "<" && from.empty()) {
         const std::string kit = kitOf(header);
         if (!kit.empty() && rule.kits.count(kit) == 0) found.push_back(relative + ": " + kit + " in " + header);
         continue;
       }
-      const std::string from = folderOf(header, rules);
       if (from.empty()) {
         found.push_back(relative + ": " + header + " is not of the product");
       } else if (rule.folders.count(from) == 0) {
@@ -119,6 +120,9 @@ TEST(IncludeRuleTest, TheRuleIsReadFromTheRootCMakeLists) {
   EXPECT_EQ(rules.at("link/libusb").kits, std::set<std::string>{"libusb"});
   EXPECT_EQ(rules.at("app").kits, std::set<std::string>{"Qt"});
   EXPECT_TRUE(rules.at("common").folders == std::set<std::string>{"common"});
+  // The command line over the public API alone: <usbpanel/...>, its own headers and other kits'.
+  EXPECT_TRUE(rules.at("cli").folders == std::set<std::string>{"cli"});
+  EXPECT_TRUE(rules.at("cli").kits.empty());
 }
 
 TEST(IncludeRuleTest, EveryIncludeOfTheProductKeepsIt) {
@@ -141,7 +145,7 @@ TEST(IncludeRuleTest, EachKindOfWrongIncludeIsFound) {
       "#   link/libusb  -> link common, libusb\n"
       "#   session      -> picture link common\n"
       "#   app          -> session picture link common, Qt\n"
-      "#   cli          -> session picture link common\n";
+      "#   cli          ->\n";
   const Rules rules = readRules(cmake);
   struct File {
     const char* path;
@@ -156,6 +160,8 @@ TEST(IncludeRuleTest, EachKindOfWrongIncludeIsFound) {
       {"session/backend.cpp", "#include \"link/libusb/libusb_backend.h\"\n"},
       {"cli/window.cpp", "#include \"app/Unit1.h\"\n"},
       {"cli/tool.cpp", "#include \"support/manual_clock.h\"\n"},
+      {"cli/api.cpp", "#include <usbpanel/panel.h>\n#include \"cli/notices.h\"\n#include <CLI/CLI.hpp>\n"},
+      {"cli/below.cpp", "#include \"link/protocol.h\"\n#include <session/session.h>\n"},
       {"app/fine.cpp", "#include <QtCore/QObject>\n#include \"session/session.h\"\n"},
       {"library/new.cpp", "#include \"session/session.h\"\n"},
       {"tests/anything.cpp", "#include \"app/Unit1.h\"\n#include <QObject>\n"},
@@ -165,6 +171,8 @@ TEST(IncludeRuleTest, EachKindOfWrongIncludeIsFound) {
     std::ofstream(root / file.path) << file.text;
   }
   const std::vector<std::string> expected = {
+      "cli/below.cpp: link/protocol.h is of link/",
+      "cli/below.cpp: session/session.h is of session/",
       "cli/tool.cpp: support/manual_clock.h is not of the product",
       "cli/window.cpp: app/Unit1.h is of app/",
       "library/new.cpp: its folder is not in the dependency rule",

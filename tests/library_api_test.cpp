@@ -19,10 +19,7 @@ namespace {
 
 using testing::TempDir;
 
-std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::readBytes;
 
 // A PNG of the same pixels, made by libpng's own writer.
 void writePng(const std::filesystem::path& path, const std::vector<std::uint8_t>& rgb, int width, int height) {
@@ -41,7 +38,7 @@ std::vector<std::uint8_t> cliEncode(const std::filesystem::path& picture, const 
   arguments.insert(arguments.end(), options.begin(), options.end());
   const testing::CliResult result = testing::runCli(USBPANEL_CLI, arguments);
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  return readFile(dir.path("cli.bin"));
+  return readBytes(dir.path("cli.bin"));
 }
 
 std::vector<std::uint8_t> rgbBytes(const Bitmap& picture) {
@@ -94,7 +91,7 @@ TEST_P(EncodeLikeTheCli, EveryKindOfPictureGivesTheCliBytes) {
   const std::vector<std::uint8_t> fromBmp = cliEncode(bmp, c.cli, dir);
   const std::vector<std::uint8_t> fromJpeg = cliEncode(jpeg, c.cli, dir);
   ASSERT_FALSE(fromBmp.empty());
-  const std::vector<std::uint8_t> bmpBytes = readFile(bmp);
+  const std::vector<std::uint8_t> bmpBytes = readBytes(bmp);
   const std::vector<std::uint8_t> pixels = rgbBytes(picture);
   // Rows spaced wider than the pixels, as a cropped view of a larger buffer has them.
   const std::size_t stride = static_cast<std::size_t>(c.width) * 3 + 5;
@@ -113,7 +110,7 @@ TEST_P(EncodeLikeTheCli, EveryKindOfPictureGivesTheCliBytes) {
   writePng(png, pixels, c.width, c.height);
   EXPECT_EQ(cliEncode(png, c.cli, dir), fromBmp) << "the command line's PNG";
   EXPECT_EQ(encode(Picture::file(png.string()), c.api), fromBmp) << "PNG file";
-  EXPECT_EQ(encode(Picture::bytes(readFile(png)), c.api), fromBmp) << "PNG bytes";
+  EXPECT_EQ(encode(Picture::bytes(readBytes(png)), c.api), fromBmp) << "PNG bytes";
   EXPECT_EQ(encode(Picture::bytes(jpegBytes), c.api), fromJpeg) << "JPEG bytes";
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Work for the next picture, started ahead: what is taken is what was started for that picture.
 
-#include "picture/prefetch.h"
+#include <usbpanel/prefetch.h>
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 
 #include "cli/cli_failure.h"
 #include "cli/send_loop.h"
+#include "library/bus_state.h"
 #include "link/virtual/virtual_backend.h"
 #include "picture/frame_encoder.h"
 #include "support/recording_reports.h"
@@ -26,12 +27,9 @@ using testing::SentFrame;
 class SendLoopTest : public ::testing::Test {
  protected:
   SendLoopTest() {
-    auto owned = std::make_unique<link::VirtualBackend>();
-    bus = owned.get();
-    // At full speed a frame takes long enough for the test to act inside it.
-    panel = &bus->addPanel(link::VirtualLinkSpeed::full);
-    bus->writeTranscriptTo(dir.path("t.jsonl"));
-    session = std::make_unique<cli::PanelSession>(cli::PanelBackend{std::move(owned), {}});
+    bus = BusAccess::virtualBackend(target.bus);
+    panel = &bus->device(0);
+    target.bus.recordTranscript(dir.path("t.jsonl").string());
     testing::writeBmp(dir.path("a.bmp"), a);
     testing::writeBmp(dir.path("b.bmp"), b);
   }
@@ -49,7 +47,7 @@ class SendLoopTest : public ::testing::Test {
     plan.quiet = quiet;
     runner = std::thread([this] {
       try {
-        cli::SendLoop(*session, plan, stop).run();
+        cli::SendLoop(target, plan, stop).run();
       } catch (...) {
         failure = std::current_exception();
       }
@@ -97,11 +95,12 @@ class SendLoopTest : public ::testing::Test {
   }
 
   testing::TempDir dir;
+  // At full speed a frame takes long enough for the test to act inside it.
+  cli::PanelTarget target{Bus::virtualPanels({"full", 1}), {}, {}};
   const Bitmap a = testing::patternBitmap(800, 480);
   const Bitmap b = testing::patternBitmap(700, 400);
   link::VirtualBackend* bus = nullptr;
   link::VirtualDevice* panel = nullptr;
-  std::unique_ptr<cli::PanelSession> session;
   std::unique_ptr<cli::PictureSources> sources;
   cli::SendPlan plan;
   bool quiet = true;
@@ -208,36 +207,6 @@ TEST_F(SendLoopTest, AStopWhileThePanelIsAwayEndsAtOnce) {
   EXPECT_FALSE(failure);
   EXPECT_EQ(panel->panel().transferCount(), 0u);
   EXPECT_TRUE(finishedFrames().empty());
-}
-
-// The command line's session takes the frame-sent report of the download it waits for, not that of
-// one handed over before it: "sent" is said of a frame once it is on the panel whole.
-TEST(PanelSessionTest, AFrameSentOfTheDownloadBeforeIsNotTakenForTheNext) {
-  auto owned = std::make_unique<link::VirtualBackend>();
-  link::VirtualDevice& panel = owned->addPanel();
-  cli::PanelSession session(cli::PanelBackend{std::move(owned), {}});
-  session.connect();
-  session.waitFor([](const cli::Event& event) { return std::holds_alternative<cli::SettingsEvent>(event); });
-
-  PictureState picture;
-  picture.PictureBitmap = testing::patternBitmap(300, 200);
-  picture.placement = {0, 0, 300, 200, 0};
-  const EncodedFrame first = encodeFrame(picture);
-  const std::uint64_t bytes = first.byteCount;
-  session.session().download(encodeFrame(picture));
-  // Its frame goes out whole; its report waits, not yet taken, while the next download is handed over.
-  ASSERT_TRUE(testing::RecordingReports::waitUntil([&] { return panel.panel().pixelBytesReceived() == bytes; }));
-  const link::FrameId next = session.session().download(encodeFrame(picture));
-
-  link::FrameId told = 0;
-  session.waitFor([&](const cli::Event& event) {
-    const auto* sent = std::get_if<cli::SentEvent>(&event);
-    if (sent) told = sent->frame;
-    return sent != nullptr;
-  });
-  EXPECT_EQ(told, next);
-  EXPECT_EQ(panel.panel().pixelBytesReceived(), 2 * bytes) << "told sent before its frame was on the panel";
-  session.close();
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // Finding the panels, choosing one and talking to it: list(), open() and the Panel they give, over
 // USB or over virtual panels in the process.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,12 +25,15 @@ struct PanelInfo {
   std::string port;   // the port path as the kernel names the device, e.g. "1-2.3"; empty when not known
   int address = 0;
   std::string speed;  // low, full, high, super or unknown
+  std::string speedName;  // as people say it: "high speed (480 Mbit/s)"
   std::string serial; // the device's serial number string; empty when it has none
   bool openable = false;
   // When it cannot be opened: permission, busy, gone or other; what went wrong; what to do about it.
   std::string failure;
   std::string reason;
   std::string advice;
+  // When it can be opened: its endpoints' addresses, the control endpoint first.
+  std::vector<std::uint8_t> endpoints;
 };
 
 // Which panel open() takes.
@@ -62,6 +67,29 @@ struct VirtualOptions {
   int panels = 1;              // 1 to 8, at ports "1-1", "1-2", ... with serial numbers "VP0001", "VP0002", ...
 };
 
+// How Bus::open() looks for the panel.
+struct SearchOptions {
+  // Discovery searches, one every half second, before giving up; 0: none, the Panel is only made
+  // ready, and the program searches with Panel::searchIfDue() as long as it likes.
+  int searches = 4;
+  // What PanelError(ErrorCode::noPanel) says when the searches find none; empty: the library's words.
+  std::string notFound;
+};
+
+// What the link told, in the order it happened (see Panel::takeEvents()).
+struct LinkEvent {
+  enum class Kind {
+    progress,  // a part of the frame is going out: percent of it sent (0 while the last part goes)
+    settings,  // a status report was read; adopted: its settings are the panel's now (Panel::settings())
+    sent,      // the frame of the send numbered `frame` is on the panel whole
+    ended,     // the link ended; the panel is searched for again with searchIfDue()
+  };
+  Kind kind = Kind::progress;
+  int percent = 0;
+  bool adopted = false;
+  std::uint64_t frame = 0;
+};
+
 namespace detail {
 class BusState;
 class PanelState;
@@ -93,6 +121,22 @@ class USBPANEL_API Panel {
   // Ends the link and releases the panel; later calls throw PanelError(ErrorCode::usage).
   void close();
 
+  // For a program that waits on descriptors of its own as well (a signal's, a file's) and goes on
+  // when the link ends. Do not mix these with send(), set() and status() on one Panel.
+  // Readable when the link has something to tell.
+  int eventFd() const;
+  // What the link told since the last call, without waiting.
+  std::vector<LinkEvent> takeEvents();
+  // A discovery search when one is due (at once at first, and after the link ends); gives when the
+  // next is due, nothing once the link runs.
+  std::optional<std::chrono::steady_clock::time_point> searchIfDue();
+  bool linked() const;
+  // Hands the picture to the link and returns at once; its LinkEvent::Kind::sent carries the number
+  // given. The picture command carries Panel::settings().
+  std::uint64_t startSend(const FittedPicture& picture);
+  // The settings of the last status report adopted.
+  Settings settings() const;
+
  private:
   friend class detail::BusState;
   explicit Panel(std::unique_ptr<detail::PanelState> state);
@@ -109,11 +153,21 @@ class USBPANEL_API Bus {
   // Looks for the panel about two seconds. Throws PanelError: noPanel when none is there, cannotOpen
   // (with the reason and the advice) when the one chosen cannot be opened.
   Panel open(const Selector& which = {}) const;
+  Panel open(const Selector& which, const SearchOptions& options) const;
   // Of a virtual panel (index from 1): what it shows, 800 x 480 words of 5-6-5 (blue in the top five
   // bits), rows from the top. Throws PanelError(ErrorCode::usage) on the USB bus.
   std::vector<std::uint16_t> shown(int index = 1) const;
 
   bool isVirtual() const;
+  // Of a virtual bus: every transfer of its panels from now on as JSON Lines, to the output `path`
+  // (see writeOutput()), put in place by keepTranscript(); an old file stays as it was until then.
+  // Throws PanelError as writeOutput() does.
+  void recordTranscript(const std::string& path) const;
+  // Puts the transcript in place with what it holds so far.
+  void keepTranscript() const;
+  // Of a virtual bus: what the chosen panel shows (the first when none is chosen), as a PNG file
+  // written by writeOutput()'s rules. Throws PanelError as writeOutput() does.
+  void saveSnapshot(const std::string& path, const Selector& which = {}) const;
 
  private:
   explicit Bus(std::shared_ptr<detail::BusState> state);
@@ -130,7 +184,15 @@ USBPANEL_API Panel open(const Selector& which = {});
 USBPANEL_API std::vector<std::uint8_t> encode(const Picture& picture, const SendOptions& options = {},
                                               const Settings& settings = {});
 
+// The fitted picture's bytes, as encode() gives them.
+USBPANEL_API std::vector<std::uint8_t> encode(const FittedPicture& picture, const Settings& settings = {});
+// The same bytes written to the output `path` by writeOutput()'s rules (usbpanel/files.h), without a
+// copy of them all in memory. Throws PanelError as writeOutput() does.
+USBPANEL_API void encodeTo(const std::string& path, const FittedPicture& picture, const Settings& settings = {});
+
 // "0.2.0"
 USBPANEL_API const char* version();
+// The panel's USB vendor and product: "1981:1112"
+USBPANEL_API const char* usbId();
 
 }  // namespace usbpanel

@@ -5,10 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <usbpanel/export.h>
 
 namespace usbpanel {
 
@@ -64,6 +68,43 @@ struct SendOptions {
   // fills the panel cannot be moved.
   unsigned x = 0;
   unsigned y = 0;
+  // A JPEG larger than the panel needs decoded at libjpeg's reduced scale: about 0.6x the time at
+  // 12-24 MP, the pixels a level or two apart from the default's.
+  bool fast = false;
+  // A JPEG whose data ends before its picture does is refused (ErrorCode::failed) rather than filled
+  // in, as a file still being written would be.
+  bool wholeOnly = false;
+};
+
+namespace detail {
+class FittedState;
+}  // namespace detail
+
+// A picture decoded and fitted to the panel, before it is placed and sent: what a program that
+// sends many makes ready on a thread of its own while the one before is on the wire.
+class USBPANEL_API FittedPicture {
+ public:
+  // Decodes and fits `picture` by `options` (its x and y are not used: see place()). Throws
+  // PanelError as encode() does.
+  static FittedPicture of(const Picture& picture, const SendOptions& options = {});
+  FittedPicture(FittedPicture&&) noexcept;
+  FittedPicture& operator=(FittedPicture&&) noexcept;
+  ~FittedPicture();
+
+  // The picture reached 800 or 480 and was stretched over the whole panel: it cannot be moved.
+  bool stretched() const;
+  // Moves a picture smaller than the panel to x, y (0-799, 0-479; beyond them, the edge). Throws
+  // PanelError(ErrorCode::usage) for a stretched picture and an x or y above 0.
+  void place(unsigned x, unsigned y);
+  // What the JPEG decoder found wrong with a picture it did decode, each warning once
+  // ("JPEG warning #N: ..."), for the program to say or not.
+  const std::vector<std::string>& warnings() const;
+
+  const detail::FittedState& state() const { return *state_; }
+
+ private:
+  explicit FittedPicture(std::unique_ptr<detail::FittedState> state);
+  std::unique_ptr<detail::FittedState> state_;
 };
 
 // The panel's brightness, contrast and saturation, each 0-255.

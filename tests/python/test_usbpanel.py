@@ -135,6 +135,8 @@ def words_of(stream):
 def test_the_panel_chosen_shows_the_picture(choice, shows):
     bus = usbpanel.VirtualBus(speed="instant", panels=2)
     assert [(p.port, p.serial) for p in bus.list()] == [("1-1", "VP0001"), ("1-2", "VP0002")]
+    # The instant link is no USB speed.
+    assert [(p.endpoints, p.speed_name) for p in bus.list()] == [([0x00, 0x81, 0x02], "unknown speed")] * 2
     pixels = pattern(800, 480, seed=shows)
     with bus.open(**choice) as panel:
         assert panel.info.serial == f"VP000{shows}"

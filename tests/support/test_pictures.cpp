@@ -3,6 +3,8 @@
 
 #include <stdlib.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "picture/bmp_writer.h"
@@ -21,6 +23,11 @@ Bitmap patternBitmap(int width, int height) {
 }
 
 void writeBmp(const std::filesystem::path& path, const Bitmap& picture) { writeBmpFile(path.string(), picture); }
+
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "usbpanel-test-XXXXXX").string();

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Pictures the tests make themselves: a pattern bitmap and a 24-bit BMP file of it.
+// Pictures the tests make themselves: a pattern bitmap and a 24-bit BMP file of it; the bytes of a file.
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "picture/bitmap.h"
 
@@ -15,6 +16,9 @@ Bitmap patternBitmap(int width, int height);
 
 // Writes `picture` as a bottom-up 24-bit BMP with an info header.
 void writeBmp(const std::filesystem::path& path, const Bitmap& picture);
+
+// Every byte of a file; none when it cannot be read.
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
 
 // A folder of its own for one test, removed with the object.
 class TempDir {

@@ -2,7 +2,8 @@
 #pragma once
 // The next picture made ready on a thread of its own while the current one is on the wire: a loop
 // over pictures starts it once the current frame is handed over, and takes it when that frame has
-// gone out, so that the link does not wait for a decode between frames.
+// gone out, so that the link does not wait for a decode between frames (Prepared: a FittedPicture,
+// or what a program keeps of one).
 
 #include <cstddef>
 #include <functional>
