@@ -197,17 +197,23 @@ void SendLoop::startFrame() {
     return;
   }
   tellPicture("sending");
-  panel_->startSend(*current_);
+  const std::optional<std::size_t> next = following();
+  panel_->startSend(*current_, next && plan_.loop);
   phase_ = Phase::sending;
-  if (const std::optional<std::size_t> next = following()) {
-    prefetch_.start(*next, [this, index = *next] { return prepareQuietly(index); });
-  }
+  if (next) prefetch_.start(*next, [this, index = *next] { return prepareQuietly(index); });
 }
 
 void SendLoop::frameDone() {
   bar_.done();
   tellPicture("sent");
-  phase_ = Phase::reading;
+  // Only a step can change the panel's settings, and a send hands over none: a loop's next picture
+  // goes at once, without the read, which the worker then leaves out. A list sent once keeps a read
+  // between its pictures.
+  if (plan_.loop && following()) {
+    afterFrame();
+  } else {
+    phase_ = Phase::reading;
+  }
 }
 
 void SendLoop::afterFrame() {

@@ -47,8 +47,9 @@ class SendLoop {
   void run();
 
  private:
-  // settling: the first status read of a link; reading: the one after each frame, so that the next
-  // picture goes with the settings the panel has now.
+  // settling: the first status read of a link; reading: the one after a frame (in a loop going
+  // straight on, only while a step is on its way), so that the next picture goes with the settings
+  // the panel has now.
   enum class Phase { searching, settling, sending, reading, idle, done };
 
   // Until the plan is done or stopped.

@@ -93,10 +93,10 @@ bool Panel::linked() const {
   return state.link().linked();
 }
 
-std::uint64_t Panel::startSend(const FittedPicture& picture) {
+std::uint64_t Panel::startSend(const FittedPicture& picture, bool anotherFollows) {
   detail::PanelState& state = stateOf(state_);
   std::scoped_lock lock(state.calls());
-  return state.link().startSend(picture);
+  return state.link().startSend(picture, anotherFollows);
 }
 
 Settings Panel::settings() const {

@@ -175,9 +175,9 @@ std::optional<std::chrono::steady_clock::time_point> PanelLink::searchIfDue() {
 
 bool PanelLink::linked() const { return !closed_ && isLinked(session_->linkState()); }
 
-std::uint64_t PanelLink::startSend(const FittedPicture& picture) {
+std::uint64_t PanelLink::startSend(const FittedPicture& picture, bool anotherFollows) {
   refuseClosed();
-  return session_->download(encodeFrame(picture.state().picture));
+  return session_->download(encodeFrame(picture.state().picture), anotherFollows);
 }
 
 }  // namespace usbpanel::library

@@ -46,7 +46,7 @@ class PanelLink final : private session::SessionView {
   std::vector<LinkEvent> takeEvents();
   std::optional<std::chrono::steady_clock::time_point> searchIfDue();
   bool linked() const;
-  std::uint64_t startSend(const FittedPicture& picture);
+  std::uint64_t startSend(const FittedPicture& picture, bool anotherFollows);
   Settings settingsHeld() const;
 
  private:

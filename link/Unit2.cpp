@@ -6,12 +6,13 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace usbpanel::link {
 
 namespace {
 constexpr std::uint8_t kInEndpointBit = 0x80;
-enum class Work { pictureCommand, parameterCommand, chunk, statusRead };
+enum class Work { pictureCommand, parameterCommand, chunk, statusRead, waitForPicture };
 }  // namespace
 
 struct USB_Connect::State {
@@ -20,6 +21,8 @@ struct USB_Connect::State {
   std::uint16_t chunksSent = 0;
   std::uint16_t chunkLength = 0;
   FrameId frame = 0;             // the download whose picture command went last
+  bool stepSinceRead = false;    // a parameter command went out after the latest status read
+  bool followerDue = false;      // a frame just went whose caller hands over the next at once
   CommandPacket sendBuffer{};
   std::array<std::uint8_t, kStreamChunkBytes> chunkBuffer{};
 };
@@ -85,13 +88,19 @@ void USB_Connect::runLink(State& state) {
       } else if (flags.PicturePending) {
         progress = takeChunk(state);
         lastChunk = !flags.PicturePending;
+        state.followerDue = lastChunk && flags.PictureFollows;
         work = Work::chunk;
       } else if (flags.ParameterPending) {
         // A step made during a stream waits until its last chunk, then goes with the latest settings.
         writeParameterCommand(shared_.commandPacket, shared_.pendingParameter);
         state.sendBuffer = shared_.commandPacket;
         flags.ParameterPending = false;
+        state.stepSinceRead = true;
         work = Work::parameterCommand;
+      } else if (std::exchange(state.followerDue, false) && !state.stepSinceRead) {
+        // The read would only hold up the next picture: nothing the panel holds changed since the
+        // last one. A pause with no picture handed over ends in the read after all.
+        work = Work::waitForPicture;
       } else {
         // No step waits, so every step handed over has gone out before this read begins.
         stepsSent = shared_.stepsHandedOver;
@@ -126,7 +135,11 @@ void USB_Connect::runLink(State& state) {
         if (sent && lastChunk) reports_.frameSent(state.frame);
         break;
       }
+      case Work::waitForPicture:
+        pause();
+        break;
       case Work::statusRead:
+        state.stepSinceRead = false;
         if (transfer(*endpoints_.in, shared_.statusReport)) {
           reports_.adoptSettings(reportedSettings(shared_.statusReport), stepsSent);
         } else {
@@ -144,6 +157,7 @@ void USB_Connect::pause() {
     // Cleared before the flags are looked at: a hand-over after this raises it again, one before
     // it is seen in the flags.
     shared_.handedOver.clear();
+    if (shared_.flags.Closed.load()) return;
     {
       std::scoped_lock lock(shared_.LinkLock);
       const LinkFlags& flags = shared_.flags;

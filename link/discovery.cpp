@@ -47,6 +47,8 @@ void Discovery::tick() {
     return;
   }
   window_.showLinkUp();
+  // The shared state may have served a discovery closed before this one.
+  shared_.flags.Closed.store(false);
   shared_.flags.LinkRunning.store(true);
   worker_ = std::make_unique<USB_Connect>(shared_, endpoints_, reports_, clock_);
   worker_->start(ThreadPriority::highest);
@@ -89,6 +91,9 @@ void Discovery::endOfLink() {
 void Discovery::close() {
   closed_ = true;
   shared_.flags.LinkRunning.store(false);
+  // A worker in its status pause leaves it now rather than at its end.
+  shared_.flags.Closed.store(true);
+  shared_.handedOver.raise();
   if (worker_) worker_->waitFor();
 }
 

@@ -16,10 +16,14 @@ namespace usbpanel::link {
 struct LinkFlags {
   std::atomic<bool> LinkRunning{false};
   std::atomic<bool> DeviceConnected{false};
+  std::atomic<bool> Closed{false};  // the discovery was closed: a pause under way ends at once
   // Guarded by the LinkLock:
   bool CommandPending = false;    // a picture command waits in the CommandPacket
   bool PicturePending = false;    // a frame waits to be streamed (or is being streamed)
   bool ParameterPending = false;  // a display-settings step waits; goes after any picture
+  // Another picture is handed over as soon as this frame has gone (a loop of pictures): the status
+  // read after the frame waits for it, unless a step went out since the last read.
+  bool PictureFollows = false;
 };
 
 struct LinkShared {

@@ -7,7 +7,8 @@
 
 namespace usbpanel::link {
 
-FrameId handOverPicture(LinkShared& shared, EncodedFrame&& frame, const DisplaySettings& settings) {
+FrameId handOverPicture(LinkShared& shared, EncodedFrame&& frame, const DisplaySettings& settings,
+                        bool anotherFollows) {
   const PictureHeader header = composePictureHeader(frame.placement, settings, frame.byteCount);
   std::scoped_lock lock(shared.LinkLock);
   shared.frame.bytes.swap(frame.bytes);
@@ -15,6 +16,7 @@ FrameId handOverPicture(LinkShared& shared, EncodedFrame&& frame, const DisplayS
   writePictureCommand(shared.commandPacket, header);
   shared.flags.CommandPending = true;
   shared.flags.PicturePending = true;
+  shared.flags.PictureFollows = anotherFollows;
   const FrameId id = ++shared.frameHandedOver;
   shared.handedOver.raise();
   return id;

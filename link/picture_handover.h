@@ -10,7 +10,9 @@ namespace usbpanel::link {
 
 // One step under the LinkLock: the frame, its picture command (the frame's placement, the settings
 // of the press and the frame's size), CommandPending and PicturePending. Gives the download's number,
-// which the worker's frameSent report names once the frame is on the panel.
-FrameId handOverPicture(LinkShared& shared, EncodedFrame&& frame, const DisplaySettings& settings);
+// which the worker's frameSent report names once the frame is on the panel. `anotherFollows`: the
+// caller hands over the next picture as soon as this one has gone (see PictureFollows).
+FrameId handOverPicture(LinkShared& shared, EncodedFrame&& frame, const DisplaySettings& settings,
+                        bool anotherFollows = false);
 
 }  // namespace usbpanel::link

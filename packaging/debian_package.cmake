@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The Debian packages: `cpack` over the install rules, one package per install component. Their
-# dependencies on other packages are found by dpkg-shlibdeps; those among the four are written here.
+# dependencies on other packages are found by dpkg-shlibdeps, but for the libraries opened at run time
+# and those among the four, which are written here.
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL usbpanel libusbpanel0 libusbpanel-dev)
@@ -30,8 +31,15 @@ set(CPACK_DEBIAN_USBPANEL_PACKAGE_NAME usbpanel)
 set(CPACK_DEBIAN_USBPANEL_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_USBPANEL_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst ${CMAKE_CURRENT_SOURCE_DIR}/debian/postrm)
+# Libraries opened at run time (common/shared_object.h), where dpkg-shlibdeps cannot see them, are
+# depended on by hand, from the version that has every function called: libusb, libpng and libexif by
+# the programs and the library, nettle by a virtual panel's transcript (the library's since the command
+# line went onto it).
+set(run_time_dependencies
+    "libusb-1.0-0 (>= 2:1.0.16), libpng16-16 (>= 1.6.2-1), libexif12 (>= 0.6.21-1~), libnettle8")
 # Appended to by dpkg-shlibdeps' libraries. Without a CJK font every Chinese caption is a row of boxes.
-list(JOIN USBPANEL_CJK_FONT_PACKAGES " | " CPACK_DEBIAN_USBPANEL_PACKAGE_DEPENDS)
+list(JOIN USBPANEL_CJK_FONT_PACKAGES " | " cjk_fonts)
+set(CPACK_DEBIAN_USBPANEL_PACKAGE_DEPENDS "${cjk_fonts}, ${run_time_dependencies}")
 # usbpanel-cli links libusbpanel.so.0, which dpkg-shlibdeps finds in the package beside it but without its
 # shlibs file, so it gives no dependency on it: the same build's library, as the module's.
 string(APPEND CPACK_DEBIAN_USBPANEL_PACKAGE_DEPENDS ", libusbpanel0 ${same_version}")
@@ -49,6 +57,7 @@ string(JOIN "\n" CPACK_COMPONENT_USBPANEL_DESCRIPTION
 
 set(CPACK_DEBIAN_LIBUSBPANEL0_PACKAGE_NAME libusbpanel0)
 set(CPACK_DEBIAN_LIBUSBPANEL0_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_LIBUSBPANEL0_PACKAGE_DEPENDS "${run_time_dependencies}")
 set(CPACK_DEBIAN_LIBUSBPANEL0_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/debian/library/triggers)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/debian/library/drop_ldconfig_scripts.cmake)
 string(JOIN "\n" CPACK_COMPONENT_LIBUSBPANEL0_DESCRIPTION

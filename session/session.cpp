@@ -45,8 +45,8 @@ void Session::close() { discovery_.close(); }
 
 link::FrameId Session::download() { return download(encodeFrame(state_.picture)); }
 
-link::FrameId Session::download(EncodedFrame&& frame) {
-  awaited_ = link::handOverPicture(state_.link, std::move(frame), state_.settings);
+link::FrameId Session::download(EncodedFrame&& frame, bool anotherFollows) {
+  awaited_ = link::handOverPicture(state_.link, std::move(frame), state_.settings, anotherFollows);
   return awaited_;
 }
 

@@ -63,8 +63,9 @@ class Session final : private link::LinkReports {
   // The download button: the picture held, encoded and handed over with the settings held. Gives the
   // download's number; only its frameSent report clears it.
   link::FrameId download();
-  // The same for a frame encoded by the caller.
-  link::FrameId download(EncodedFrame&& frame);
+  // The same for a frame encoded by the caller; `anotherFollows`: the caller downloads the next one as
+  // soon as this one has gone, and the worker leaves it the wire rather than read the status between.
+  link::FrameId download(EncodedFrame&& frame, bool anotherFollows = false);
   // The latest download, until its frame is on the panel or the link ends; 0 when none.
   link::FrameId downloadOnItsWay() const { return awaited_; }
   // One press of an adjustment arrow: the value stepped and shown, all three settings handed over.

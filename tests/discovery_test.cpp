@@ -2,6 +2,9 @@
 // Finding the panel among the devices of its class, starting the link, and searching again after it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "link/Unit2.h"
 #include "link/discovery.h"
 #include "support/manual_clock.h"
@@ -254,6 +257,33 @@ TEST_F(DiscoveryTest, CloseStopsTheWorkerAndEveryLaterTick) {
   shared.flags.DeviceConnected = false;
   discovery.tick();
   EXPECT_EQ(backend.deviceObjectsCreated(), 1);
+}
+
+// The close does not sit out the worker's status pause: a program ends as soon as its work is done.
+TEST(DiscoveryClose, EndsTheWorkersStatusPauseAtOnce) {
+  testing::ManualClock clock;
+  clock.holdPauses();  // a pause ends only when the test moves the time, or when something ends it
+  VirtualBackend backend{clock};
+  backend.addPanel();
+  LinkShared shared;
+  RecordingWindow window{shared};
+  RecordingReports reports;
+  Discovery discovery{shared, backend, window, reports, clock};
+  discovery.tick();
+  ASSERT_TRUE(reports.waitForAdopted(1));
+  ASSERT_TRUE(RecordingReports::waitUntil([&] { return clock.pauseWaitingAhead(); }));
+
+  std::atomic<bool> closed = false;
+  std::thread closer([&] {
+    discovery.close();
+    closed = true;
+  });
+  const bool closedInThePause = RecordingReports::waitUntil([&] { return closed.load(); }, std::chrono::seconds(5));
+  // Released by the time only if the close did not end the pause itself.
+  while (!closed) clock.advance(kStatusPause);
+  closer.join();
+  EXPECT_TRUE(closedInThePause) << "the close waited for the pause to run out";
+  EXPECT_TRUE(discovery.worker()->finished());
 }
 
 }  // namespace

@@ -209,5 +209,26 @@ TEST_F(SendLoopTest, AStopWhileThePanelIsAwayEndsAtOnce) {
   EXPECT_TRUE(finishedFrames().empty());
 }
 
+// A loop goes straight on: with no step on its way the next picture is handed over without waiting for
+// a status read, and the worker leaves the read out. Here a read after the first frame would never
+// complete and end the link, so the second picture reaches the panel only if none is made.
+TEST_F(SendLoopTest, WithoutAStepTheNextPictureGoesWithoutAStatusReadBetween) {
+  std::atomic<bool> fired = false;
+  panel->panel().setObserver([this, &fired] {
+    if (panel->panel().pixelBytesReceived() != 800u * 480 * 2 || fired.exchange(true)) return;
+    panel->stallStatusReads();
+  });
+  start(true);
+  // A link ended on the read would send the second picture, if at all, only after the panel is opened
+  // again.
+  waitUntil([&] { return taken().commands >= 2 || panel->openCount() > 1; });
+  EXPECT_EQ(panel->openCount(), 1) << "the link ended on a status read after the first frame";
+  panel->panel().setObserver(nullptr);
+  panel->stallStatusReads(false);
+  requestStop();
+  runner.join();
+  EXPECT_FALSE(failure);
+}
+
 }  // namespace
 }  // namespace usbpanel

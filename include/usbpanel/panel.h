@@ -132,8 +132,10 @@ class USBPANEL_API Panel {
   std::optional<std::chrono::steady_clock::time_point> searchIfDue();
   bool linked() const;
   // Hands the picture to the link and returns at once; its LinkEvent::Kind::sent carries the number
-  // given. The picture command carries Panel::settings().
-  std::uint64_t startSend(const FittedPicture& picture);
+  // given. The picture command carries Panel::settings(). `anotherFollows`: the program starts the
+  // next send as soon as this one is sent, so the link reads no status report between the two unless
+  // a change of settings went out.
+  std::uint64_t startSend(const FittedPicture& picture, bool anotherFollows = false);
   // The settings of the last status report adopted.
   Settings settings() const;
 

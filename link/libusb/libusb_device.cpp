@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "link/protocol.h"
+#include "link/libusb/libusb_library.h"
 
 namespace usbpanel::link {
 namespace {
@@ -16,7 +17,7 @@ constexpr std::uint8_t kControlEndpointAddress = 0;
 constexpr unsigned kGetInterfaceTimeoutMs = 500;
 
 struct ConfigFree {
-  void operator()(libusb_config_descriptor* config) const { libusb_free_config_descriptor(config); }
+  void operator()(libusb_config_descriptor* config) const { libusb().free_config_descriptor(config); }
 };
 
 UsbSpeed speedOf(int speed) {
@@ -42,9 +43,9 @@ std::optional<libusb_transfer_type> transferTypeOf(const libusb_endpoint_descrip
 // "1-2.3": the bus, then the port on each hub from the root down; empty for a root hub.
 std::string portPathOf(libusb_device* device) {
   std::uint8_t ports[7];  // USB allows at most seven tiers
-  const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
+  const int depth = libusb().get_port_numbers(device, ports, sizeof ports);
   if (depth <= 0) return {};
-  std::string path = std::to_string(libusb_get_bus_number(device));
+  std::string path = std::to_string(libusb().get_bus_number(device));
   for (int i = 0; i < depth; ++i) {
     path += i == 0 ? '-' : '.';
     path += std::to_string(ports[i]);
@@ -55,15 +56,15 @@ std::string portPathOf(libusb_device* device) {
 // The device's serial number string; empty when it has none or it cannot be read.
 std::string serialNumberOf(libusb_device* device, libusb_device_handle* handle) {
   libusb_device_descriptor descriptor{};
-  if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS || descriptor.iSerialNumber == 0) return {};
+  if (libusb().get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS || descriptor.iSerialNumber == 0) return {};
   unsigned char text[256];
-  const int length = libusb_get_string_descriptor_ascii(handle, descriptor.iSerialNumber, text, sizeof text);
+  const int length = libusb().get_string_descriptor_ascii(handle, descriptor.iSerialNumber, text, sizeof text);
   return length > 0 ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)) : std::string();
 }
 
 int currentAlternateSetting(libusb_device_handle* handle, int interface) {
   unsigned char setting = 0;
-  const int rc = libusb_control_transfer(
+  const int rc = libusb().control_transfer(
       handle,
       static_cast<std::uint8_t>(LIBUSB_ENDPOINT_IN) | static_cast<std::uint8_t>(LIBUSB_REQUEST_TYPE_STANDARD) |
           static_cast<std::uint8_t>(LIBUSB_RECIPIENT_INTERFACE),
@@ -88,15 +89,15 @@ int LibusbDevice::deviceCount() {
   // Decided on the device descriptor that libusb keeps from enumeration: nothing is opened here.
   std::vector<DevicePtr> panels;
   libusb_device** list = nullptr;
-  const ssize_t count = libusb_get_device_list(context_->get(), &list);
+  const ssize_t count = libusb().get_device_list(context_->get(), &list);
   for (ssize_t i = 0; i < count; ++i) {
     libusb_device_descriptor descriptor{};
-    if (libusb_get_device_descriptor(list[i], &descriptor) == LIBUSB_SUCCESS &&
+    if (libusb().get_device_descriptor(list[i], &descriptor) == LIBUSB_SUCCESS &&
         descriptor.idVendor == kPanelVendorId && descriptor.idProduct == kPanelProductId) {
-      panels.emplace_back(libusb_ref_device(list[i]));
+      panels.emplace_back(libusb().ref_device(list[i]));
     }
   }
-  if (list != nullptr) libusb_free_device_list(list, 1);
+  if (list != nullptr) libusb().free_device_list(list, 1);
   candidates_ = std::move(panels);
   counted_ = true;
   return static_cast<int>(candidates_.size());
@@ -112,18 +113,18 @@ bool LibusbDevice::open(int index) {
   }
   libusb_device* device = candidates_[static_cast<std::size_t>(index)].get();
   // Known without opening, and kept after a failed open so that the failure can say which device.
-  info_ = {libusb_get_bus_number(device), libusb_get_device_address(device), speedOf(libusb_get_device_speed(device)),
+  info_ = {libusb().get_bus_number(device), libusb().get_device_address(device), speedOf(libusb().get_device_speed(device)),
            portPathOf(device)};
   lastError_.bus = info_.bus;
   lastError_.address = info_.address;
 
   libusb_device_handle* handle = nullptr;
-  if (const int rc = libusb_open(device, &handle); rc != LIBUSB_SUCCESS) return fail(OpenStep::open, rc);
+  if (const int rc = libusb().open(device, &handle); rc != LIBUSB_SUCCESS) return fail(OpenStep::open, rc);
   // Read before the claim, so that a panel another program holds still names itself.
   info_.serial = serialNumberOf(device, handle);
   libusb_config_descriptor* raw = nullptr;
-  if (const int rc = libusb_get_active_config_descriptor(device, &raw); rc != LIBUSB_SUCCESS) {
-    libusb_close(handle);
+  if (const int rc = libusb().get_active_config_descriptor(device, &raw); rc != LIBUSB_SUCCESS) {
+    libusb().close(handle);
     return fail(OpenStep::configuration, rc);
   }
   const std::unique_ptr<libusb_config_descriptor, ConfigFree> config(raw);
@@ -133,20 +134,20 @@ bool LibusbDevice::open(int index) {
   if (interface != nullptr) {
     const int number = interface->altsetting[0].bInterfaceNumber;
     // A kernel driver bound to the interface is set aside for the link and given it back at release.
-    libusb_set_auto_detach_kernel_driver(handle, 1);
-    if (const int rc = libusb_claim_interface(handle, number); rc != LIBUSB_SUCCESS) {
-      libusb_close(handle);
+    libusb().set_auto_detach_kernel_driver(handle, 1);
+    if (const int rc = libusb().claim_interface(handle, number); rc != LIBUSB_SUCCESS) {
+      libusb().close(handle);
       lastError_.interface = number;
       return fail(OpenStep::claim, rc);
     }
     interface_ = number;
   }
   handle_ = handle;
-  device_.reset(libusb_ref_device(device));
+  device_.reset(libusb().ref_device(device));
   listEndpoints(interface);
 
   libusb_device_descriptor descriptor{};
-  libusb_get_device_descriptor(device, &descriptor);
+  libusb().get_device_descriptor(device, &descriptor);
   vendorId_ = descriptor.idVendor;
   productId_ = descriptor.idProduct;
   return true;
@@ -179,7 +180,7 @@ OpenFailure LibusbDevice::lastOpenFailure() const {
 std::string LibusbDevice::lastOpenDetail() const {
   if (!failed_) return {};
   if (lastError_.step == OpenStep::find) {
-    return std::string("No panel is left at that position of the search: ") + libusb_strerror(lastError_.code) +
+    return std::string("No panel is left at that position of the search: ") + libusb().strerror(lastError_.code) +
            ". It was unplugged; plug it in again.";
   }
   return describeOpenError(lastError_);
@@ -197,8 +198,8 @@ void LibusbDevice::close() {
   for (const auto& endpoint : endpoints_) endpoint->cancelAll();
   endpoints_.clear();
   if (handle_ != nullptr) {
-    if (interface_ >= 0) libusb_release_interface(handle_, interface_);
-    libusb_close(handle_);
+    if (interface_ >= 0) libusb().release_interface(handle_, interface_);
+    libusb().close(handle_);
     handle_ = nullptr;
   }
   interface_ = -1;

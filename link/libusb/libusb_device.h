@@ -11,6 +11,7 @@
 
 #include "link/libusb/libusb_context.h"
 #include "link/libusb/libusb_endpoint.h"
+#include "link/libusb/libusb_library.h"
 #include "link/libusb/libusb_open_failure.h"
 #include "link/usb_device.h"
 
@@ -36,7 +37,7 @@ class LibusbDevice final : public UsbDevice {
 
  private:
   struct DeviceUnref {
-    void operator()(libusb_device* device) const { libusb_unref_device(device); }
+    void operator()(libusb_device* device) const { libusb().unref_device(device); }
   };
   using DevicePtr = std::unique_ptr<libusb_device, DeviceUnref>;
 

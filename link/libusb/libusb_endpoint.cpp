@@ -5,6 +5,8 @@
 #include <climits>
 #include <utility>
 
+#include "link/libusb/libusb_library.h"
+
 namespace usbpanel::link {
 namespace {
 
@@ -13,14 +15,14 @@ namespace {
 constexpr std::chrono::milliseconds kCancelLimit{2000};
 
 struct TransferDeleter {
-  void operator()(libusb_transfer* transfer) const { libusb_free_transfer(transfer); }
+  void operator()(libusb_transfer* transfer) const { libusb().free_transfer(transfer); }
 };
 using TransferPtr = std::unique_ptr<libusb_transfer, TransferDeleter>;
 
 void LIBUSB_CALL markCompleted(libusb_transfer* transfer) { *static_cast<int*>(transfer->user_data) = 1; }
 
 // The callback of a transfer given up after kCancelLimit: nobody waits for it any more.
-void LIBUSB_CALL freeAbandoned(libusb_transfer* transfer) { libusb_free_transfer(transfer); }
+void LIBUSB_CALL freeAbandoned(libusb_transfer* transfer) { libusb().free_transfer(transfer); }
 
 }  // namespace
 
@@ -42,7 +44,7 @@ TransferContext LibusbEndpoint::startTransfer(std::span<std::uint8_t> buffer) {
 
   auto record = std::make_unique<Transfer>();
   record->id = id;
-  record->transfer.reset(libusb_alloc_transfer(0));
+  record->transfer.reset(libusb().alloc_transfer(0));
   if (!record->transfer) return {id, true};
   // No libusb time-out: the caller bounds the wait and cancels.
   const int size = static_cast<int>(buffer.size());
@@ -54,7 +56,7 @@ TransferContext LibusbEndpoint::startTransfer(std::span<std::uint8_t> buffer) {
                               &record->completed, 0);
   }
   // A vanished device refuses here with LIBUSB_ERROR_NO_DEVICE; the refusal is the failed transfer.
-  if (libusb_submit_transfer(record->transfer.get()) != LIBUSB_SUCCESS) return {id, true};
+  if (libusb().submit_transfer(record->transfer.get()) != LIBUSB_SUCCESS) return {id, true};
   transfers_.push_back(std::move(record));
   return {id, false};
 }
@@ -88,7 +90,7 @@ bool LibusbEndpoint::completeTransfer(const TransferContext& context, std::size_
 bool LibusbEndpoint::clearHalt() {
   // The control endpoint and isochronous ones carry no transfers of the link: nothing to clear.
   if (!type_ || handle_ == nullptr) return true;
-  return libusb_clear_halt(handle_, address_) == LIBUSB_SUCCESS;
+  return libusb().clear_halt(handle_, address_) == LIBUSB_SUCCESS;
 }
 
 void LibusbEndpoint::cancelAll() {
@@ -104,7 +106,7 @@ LibusbEndpoint::Transfer* LibusbEndpoint::find(std::uint64_t id) {
 void LibusbEndpoint::stop(Transfer& record) {
   if (record.completed || !record.transfer) return;
   // LIBUSB_ERROR_NOT_FOUND means it is completing already; its callback is still to come.
-  libusb_cancel_transfer(record.transfer.get());
+  libusb().cancel_transfer(record.transfer.get());
   if (context_.handleEventsUntil(record.completed, std::chrono::steady_clock::now() + kCancelLimit)) return;
   libusb_transfer* abandoned = record.transfer.release();
   abandoned->callback = freeAbandoned;

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <system_error>
 
-#include <libusb.h>
+#include "link/libusb/libusb_library.h"
 
 namespace usbpanel::link {
 namespace {
@@ -41,7 +41,7 @@ OpenFailure openFailureFor(int libusbError) {
 }
 
 std::string describeOpenError(const OpenError& error) {
-  const std::string reason = libusb_strerror(error.code);
+  const std::string reason = libusb().strerror(error.code);
   const std::string panel = panelAt(error);
   switch (openFailureFor(error.code)) {
     case OpenFailure::none: return {};

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "link/virtual/framebuffer_image.h"
 
-#include <png.h>
-
 #include <string>
 
 #include "common/error.h"
 #include "common/output_file.h"
 #include "common/panel_geometry.h"
+#include "common/png_library.h"
 
 namespace usbpanel::link {
 
@@ -47,6 +46,7 @@ void saveFramebufferPng(std::span<const std::uint16_t> words, const std::filesys
   const std::vector<std::uint8_t> rgb = framebufferRgb(words);
   // libpng's simplified interface reports errors in the image record instead of through longjmp.
   // The PNG is made in memory: a file libpng fails to write it removes, whatever it was.
+  const PngLibrary& library = pngLibrary();
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = kPanelWidth;
@@ -54,13 +54,14 @@ void saveFramebufferPng(std::span<const std::uint16_t> words, const std::filesys
   image.format = PNG_FORMAT_RGB;
   png_alloc_size_t size = 0;
   std::vector<std::uint8_t> png;
-  if (png_image_write_get_memory_size(image, size, 0, rgb.data(), 0, nullptr) != 0) {
+  // Without a buffer, the size it needs.
+  if (library.writeToMemory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr) != 0) {
     png.resize(size);
-    if (png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) == 0) png.clear();
+    if (library.writeToMemory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) == 0) png.clear();
   }
   if (png.empty()) {
     const std::string reason = image.message;
-    png_image_free(&image);
+    library.free(&image);
     throw Error("Cannot make the snapshot " + path.string() + ": " + reason);
   }
   png.resize(size);

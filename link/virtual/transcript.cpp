@@ -10,18 +10,35 @@
 #include <nlohmann/json.hpp>
 
 #include "common/error.h"
+#include "common/shared_object.h"
 #include "link/virtual/hex.h"
 
 namespace usbpanel::link {
 
 namespace {
 
+// nettle, opened when a transcript is first asked for: a run without one never loads it.
+struct Sha256Functions {
+  decltype(&nettle_sha256_init) init;
+  decltype(&nettle_sha256_update) update;
+  decltype(&nettle_sha256_digest) digest;
+};
+
+const Sha256Functions& sha256() {
+  static const SharedObject nettle("libnettle.so.8", "Hashing the transcript");
+  static const Sha256Functions functions{nettle.function<decltype(&nettle_sha256_init)>("nettle_sha256_init"),
+                                         nettle.function<decltype(&nettle_sha256_update)>("nettle_sha256_update"),
+                                         nettle.function<decltype(&nettle_sha256_digest)>("nettle_sha256_digest")};
+  return functions;
+}
+
 std::string sha256Hex(std::span<const std::uint8_t> bytes) {
+  const Sha256Functions& sha = sha256();
   sha256_ctx context;
-  sha256_init(&context);
-  sha256_update(&context, bytes.size(), bytes.data());
+  sha.init(&context);
+  sha.update(&context, bytes.size(), bytes.data());
   std::array<std::uint8_t, SHA256_DIGEST_SIZE> digest{};
-  sha256_digest(&context, digest.size(), digest.data());
+  sha.digest(&context, digest.size(), digest.data());
   return toHex(digest);
 }
 
@@ -42,12 +59,14 @@ std::string transcriptLine(const TransferRecord& record, std::span<const std::ui
 }
 
 void Transcript::writeTo(std::ostream& stream) {
+  sha256();  // throws here, where a transcript is asked for, rather than at a transfer
   const std::lock_guard lock(mutex_);
   file_.reset();
   stream_ = &stream;
 }
 
 void Transcript::writeTo(const std::filesystem::path& path) {
+  sha256();
   auto file = std::make_unique<OutputFile>(path, "the transcript");
   const std::lock_guard lock(mutex_);
   file_ = std::move(file);
