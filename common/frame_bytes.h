@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The bytes of a frame: a vector whose growth leaves the new bytes unset, since every byte that is
-// sent is written by the encoder first and clearing 768,000 bytes per press would be wasted.
+// sent is written by the encoder first and clearing 768,000 bytes per press would be wasted; laid
+// out as a large block (see large_blocks.h).
 
 #include <cstdint>
 #include <memory>
@@ -9,15 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "common/large_blocks.h"
+
 namespace usbpanel {
 
 template <typename T>
-struct DefaultInitAllocator : std::allocator<T> {
+struct DefaultInitAllocator : LargeBlockAllocator<T> {
   template <typename U>
   struct rebind {
     using other = DefaultInitAllocator<U>;
   };
-  using std::allocator<T>::allocator;
+  using LargeBlockAllocator<T>::LargeBlockAllocator;
 
   template <typename U>
   void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {

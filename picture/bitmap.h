@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "common/large_blocks.h"
 #include "common/rgb.h"
 
 namespace usbpanel {
@@ -54,7 +55,7 @@ class Bitmap {
 
   int width_ = 0;
   int height_ = 0;
-  std::vector<Rgb> pixels_;
+  std::vector<Rgb, LargeBlockAllocator<Rgb>> pixels_;
 };
 
 }  // namespace usbpanel
