@@ -34,6 +34,8 @@ namespace usbpanel::link {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Outcome;
+using testing::parameterCommand;
 
 // --- Panel model -----------------------------------------------------------------------------------
 

@@ -34,6 +34,7 @@ namespace usbpanel::link {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::parameterCommand;
 
 Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

@@ -20,11 +20,9 @@
 
 namespace usbpanel::link {
 
-// The host's side of the transfers, as every test of the virtual panel plays it.
+// The host's side of the transfers, as the fixture plays them.
 using testing::Bytes;
 using testing::ManualClock;
-using testing::Outcome;
-using testing::parameterCommand;
 using testing::pictureCommand;
 using testing::transfer;
 
