@@ -12,7 +12,7 @@ namespace {
 
 #if HWY_ARCH_X86
 // The CPU's answers, asked once: under a hypervisor every CPUID traps (several microseconds each),
-// and __builtin_cpu_supports would link in libgcc's start-up probe of a dozen leaves besides.
+// and __builtin_cpu_supports would link in libgcc's start-up probe besides (13 CPUIDs in its code).
 struct X86Features {
   unsigned leaf1c = 0, leaf1d = 0, leaf7b = 0, extended1c = 0;
   unsigned long long xcr0 = 0;  // the register state the OS saves
