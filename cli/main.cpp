@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -118,6 +119,16 @@ Settings settingsOf(const SettingsRequest& request) {
           static_cast<std::uint8_t>(request.saturation.value_or(0))};
 }
 
+// Whether a word of the command line is `name`. CLI11 reads a subcommand's options only once that
+// subcommand's name has come up, so only those named get theirs: building all of them was most of
+// the program's own start-up.
+bool named(int argc, char** argv, const char* name) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], name) == 0) return true;
+  }
+  return false;
+}
+
 // The first word when it names no subcommand (CLI11 would only say that one is required).
 std::optional<std::string> unknownCommand(const CLI::App& app, int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '-') return std::nullopt;
@@ -179,49 +190,63 @@ int main(int argc, char** argv) {
   SettingsRequest encodeSettings;
   CLI::App* encodeCommand =
       app.add_subcommand("encode", "Write the bytes a download would send: the 64-byte command, then the pixels");
-  addPictureOptions(*encodeCommand, encode.picture);
-  addSettingOption(*encodeCommand, "--brightness", "Brightness to hold, 0-255", encodeSettings.brightness);
-  addSettingOption(*encodeCommand, "--contrast", "Contrast to hold, 0-255", encodeSettings.contrast);
-  addSettingOption(*encodeCommand, "--saturation", "Saturation to hold, 0-255", encodeSettings.saturation);
-  encodeCommand->add_option("OUTPUT", encode.output, "File to write, - for standard output (see below)")->required();
+  if (named(argc, argv, "encode")) {
+    addPictureOptions(*encodeCommand, encode.picture);
+    addSettingOption(*encodeCommand, "--brightness", "Brightness to hold, 0-255", encodeSettings.brightness);
+    addSettingOption(*encodeCommand, "--contrast", "Contrast to hold, 0-255", encodeSettings.contrast);
+    addSettingOption(*encodeCommand, "--saturation", "Saturation to hold, 0-255", encodeSettings.saturation);
+    encodeCommand->add_option("OUTPUT", encode.output, "File to write, - for standard output (see below)")->required();
+  }
 
   SendRequest send;
   CLI::App* sendCommand = app.add_subcommand("send", "Find the panel and download a picture to it");
-  addSendOptions(*sendCommand, send);
-  addPictureOptions(*sendCommand, send.picture, false);
-  addPanelOptions(*sendCommand, send.panel);
+  if (named(argc, argv, "send")) {
+    addSendOptions(*sendCommand, send);
+    addPictureOptions(*sendCommand, send.picture, false);
+    addPanelOptions(*sendCommand, send.panel);
+  }
 
   SettingsRequest set;
   PanelOptions setPanel;
   CLI::App* setCommand = app.add_subcommand("set", "Send one parameter command; values not given stay as the panel has them");
-  addSettingOption(*setCommand, "--brightness", "Brightness, 0-255", set.brightness);
-  addSettingOption(*setCommand, "--contrast", "Contrast, 0-255", set.contrast);
-  addSettingOption(*setCommand, "--saturation", "Saturation, 0-255", set.saturation);
-  addPanelOptions(*setCommand, setPanel);
+  if (named(argc, argv, "set")) {
+    addSettingOption(*setCommand, "--brightness", "Brightness, 0-255", set.brightness);
+    addSettingOption(*setCommand, "--contrast", "Contrast, 0-255", set.contrast);
+    addSettingOption(*setCommand, "--saturation", "Saturation, 0-255", set.saturation);
+    addPanelOptions(*setCommand, setPanel);
+  }
 
   PanelOptions statusPanel;
   bool statusJson = false;
   CLI::App* statusCommand = app.add_subcommand("status", "Read the panel's status report and print its settings");
-  addPanelOptions(*statusCommand, statusPanel);
-  statusCommand->add_flag("--json", statusJson,
-                          "Print one JSON object: {\"brightness\":N,\"contrast\":N,\"saturation\":N}, each 0-255");
+  if (named(argc, argv, "status")) {
+    addPanelOptions(*statusCommand, statusPanel);
+    statusCommand->add_flag("--json", statusJson,
+                            "Print one JSON object: {\"brightness\":N,\"contrast\":N,\"saturation\":N}, each 0-255");
+  }
 
   PanelOptions listPanel;
   bool listJson = false;
   CLI::App* listCommand = app.add_subcommand("list", "List the attached panels, and why one cannot be opened");
-  listCommand->add_flag("--virtual", listPanel.useVirtual, "List the built-in virtual panel instead of USB");
-  addVirtualPanelsOption(*listCommand, listPanel);
-  listCommand->add_flag("--json", listJson, kListJsonHelp);
+  if (named(argc, argv, "list")) {
+    listCommand->add_flag("--virtual", listPanel.useVirtual, "List the built-in virtual panel instead of USB");
+    addVirtualPanelsOption(*listCommand, listPanel);
+    listCommand->add_flag("--json", listJson, kListJsonHelp);
+  }
 
   PatternRequest pattern;
   CLI::App* patternCommand = app.add_subcommand("pattern", "Write an 800 x 480 test pattern as a BMP file");
-  patternCommand->add_flag("--list", pattern.list, "Print the names of the patterns");
-  patternCommand->add_option("NAME", pattern.name, "bars, ramp, checker, grid, red, green, blue, white or black");
-  patternCommand->add_option("OUTPUT", pattern.output, "The .bmp file to write");
+  if (named(argc, argv, "pattern")) {
+    patternCommand->add_flag("--list", pattern.list, "Print the names of the patterns");
+    patternCommand->add_option("NAME", pattern.name, "bars, ramp, checker, grid, red, green, blue, white or black");
+    patternCommand->add_option("OUTPUT", pattern.output, "The .bmp file to write");
+  }
 
   std::string samplePath;
   CLI::App* sampleCommand = app.add_subcommand("sample", "Write the built-in 800 x 480 sample picture as a BMP file");
-  sampleCommand->add_option("OUTPUT", samplePath, "The .bmp file to write")->required();
+  if (named(argc, argv, "sample")) {
+    sampleCommand->add_option("OUTPUT", samplePath, "The .bmp file to write")->required();
+  }
 
   if (const std::optional<std::string> word = unknownCommand(app, argc, argv)) {
     std::cerr << "usbpanel-cli: unknown command '" << *word << "'. Run with --help for the commands.\n";

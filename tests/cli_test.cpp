@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "picture/frame_encoder.h"
 #include "support/test_pictures.h"
@@ -111,6 +114,42 @@ TEST_F(CliTest, FitAndRotateReachTheFrame) {
   EXPECT_EQ(cli("encode --fit bogus " + small + " -").exitCode, 2);
   EXPECT_EQ(cli("encode --rotate 45 " + small + " -").exitCode, 2);
   EXPECT_EQ(cli("encode --background 12345 " + small + " -").exitCode, 2);
+}
+
+// The entries of a help text above its footer: its positionals and options, each line "  NAME ...".
+std::vector<std::string> helpEntries(const std::string& help) {
+  std::vector<std::string> entries;
+  std::istringstream lines(help.substr(0, help.find("\nExit codes:")));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 2 && line.rfind("  ", 0) == 0 && line[2] != ' ') {
+      entries.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+  }
+  return entries;
+}
+
+// A command's options are there however its help is asked for: after its name, before it, or as -h.
+TEST(CliHelp, EveryCommandListsItsOwnOptionsWhereverItsNameStands) {
+  const CliRun top = cli("--help");
+  ASSERT_EQ(top.exitCode, 0);
+  const std::size_t listed = top.out.find("Subcommands:\n");
+  ASSERT_NE(listed, std::string::npos) << top.out;
+  std::vector<std::string> commands;
+  std::istringstream lines(top.out.substr(listed + 13));
+  for (std::string line; std::getline(lines, line) && !line.empty();) {
+    commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  ASSERT_FALSE(commands.empty()) << top.out;
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    const CliRun after = cli(command + " --help");
+    EXPECT_EQ(after.exitCode, 0);
+    const std::vector<std::string> entries = helpEntries(after.out);
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const std::string& e) { return e != "-h,--help"; }))
+        << "no option of its own:\n" << after.out;
+    EXPECT_EQ(cli("--help " + command).out, after.out);
+    EXPECT_EQ(cli(command + " -h").out, after.out);
+  }
 }
 
 TEST_F(CliTest, ExitCodesSayWhatWentWrong) {

@@ -16,6 +16,7 @@ namespace {
 
 std::uintptr_t address(const void* at) { return reinterpret_cast<std::uintptr_t>(at); }
 
+#if !defined(USBPANEL_PLAIN_LARGE_BLOCKS)
 // What the kernel says, read here on its own so that the program's reading is checked against it:
 // its huge-page size, unless it gives none.
 std::size_t kernelHugePageBytes() {
@@ -28,6 +29,7 @@ std::size_t kernelHugePageBytes() {
   file >> bytes;
   return file ? bytes : 0;
 }
+#endif
 
 // The huge page a byte lies in.
 std::uintptr_t hugePageOf(const void* at) { return address(at) / hugePageBytes(); }
