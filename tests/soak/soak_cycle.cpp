@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// One soak cycle run: the links, the rediscovery after the fault, and the judgement of what the
+// reports and the panels saw.
 #include "soak/soak_cycle.h"
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "soak/soak_reports.h"
 #include "support/paced_clock.h"
 #include "support/chunk_plan.h"
+#include "soak/soak_cycle_state.h"
 
 namespace usbpanel::soak {
 namespace {
@@ -39,14 +42,6 @@ constexpr auto kLinkEndBound = link::kTransferTimeout + link::kStatusPause + lin
 // at full speed, the latest planned unplug and a time-out. Counted on the clock, which only the
 // link moves, from when this thread sees the fault armed, so that a loaded machine cannot trip it.
 constexpr auto kFaultedLinkLimit = 30s;
-constexpr std::uint8_t kOut = link::kVirtualPanelOutEndpoint;
-constexpr std::uint8_t kIn = link::kVirtualPanelInEndpoint;
-
-class QuietWindow final : public link::LinkWindow {
- public:
-  void showLinkUp() override {}
-  void showLinkDown() override {}
-};
 
 void waitOrExit(const std::function<bool()>& done, const std::string& label, const char* what) {
   const auto deadline = std::chrono::steady_clock::now() + kRealLimit;
@@ -60,210 +55,7 @@ void waitOrExit(const std::function<bool()>& done, const std::string& label, con
   }
 }
 
-class Cycle {
- public:
-  Cycle(Fault fault, std::uint64_t seed, const std::string& label) : fault_(fault), rng_(seed), label_(label) {}
-  CycleOutcome run() {
-    steps();
-    judge();
-    return outcome_;
-  }
-
- private:
-  void steps();
-  // What the reports and the panels saw, whichever step the cycle stopped at.
-  void judge();
-  void fail(const std::string& what) {
-    if (outcome_.passed) outcome_.failure = what;
-    outcome_.passed = false;
-  }
-  // Sets up the fault before the link comes up, and what it aims at; what must happen during the
-  // stream goes into the panel's observer, counted in transfers that brought pixels.
-  void armFault(const Frame& frame);
-  void aimAtATransfer(const Frame& frame);
-  bool linkUp(const char* what);
-  bool endedLink();
-  // After the faulted link: the panel back on the bus, as the fault has it, and linked again.
-  bool rediscover();
-
-  const Fault fault_;
-  std::mt19937_64 rng_;
-  const std::string label_;
-  CycleOutcome outcome_;
-
-  // Time-outs and transfers cost no real time; an idle link's status pauses a sliver, not to spin.
-  testing::PacedClock clock_{std::chrono::microseconds(20), link::kStatusPause};
-  link::VirtualBackend backend_{clock_};
-  link::VirtualDevice* panel_ = nullptr;
-  link::VirtualDevice* other_ = nullptr;  // the second panel, for twoPanels
-  link::LinkShared shared_;
-  QuietWindow window_;
-  SoakReports reports_{shared_, clock_};
-  std::atomic<int> pixelTransfers_{0};
-  int actAfter_ = 0;  // pixel transfers after which the observer acts; 0: never
-  std::function<void()> action_;
-  std::atomic<bool> actedMidStream_{false};
-  std::optional<Frame> second_;
-  std::jthread unplugger_;
-  std::atomic<bool> armed_{false};  // the fault is set up: all that is left is the link's to do
-  std::optional<Aim> aim_;          // what the fault aims at, among the first panel's transfers
-  bool mustEnd_ = false;            // the fault must end the link
-  bool ownCheckPending_ = false;  // the fault fired only once the cycle itself has seen the rest of it
-  // Last, so that it goes first: its close stops the worker before anything the worker uses goes.
-  link::Discovery discovery_{shared_, backend_, window_, reports_, clock_};
-};
-
-// Transfer numbers of the first link: the probe 1, the picture command 2, chunk c 2 + c.
-void Cycle::aimAtATransfer(const Frame& frame) {
-  std::vector<Aim::Transfer> transfers = {{1, link::kVirtualProbeBytes}, {2, link::kVirtualCommandBytes}};
-  const std::vector<std::uint32_t> chunks = testing::chunkPlan(frame.encoded.byteCount);
-  for (std::size_t c = 0; c < chunks.size(); ++c) transfers.push_back({3 + c, chunks[c]});
-  Aim aim;
-  aim.endpoint = kOut;
-  if (fault_ == Fault::slowTransfers) {
-    aim.effect = FaultEffect::slow;
-    for (const Aim::Transfer& t : transfers) {
-      if (rng_() % 2 == 0) aim.transfers.push_back(t);
-    }
-    if (aim.transfers.empty()) aim.transfers.push_back(transfers[rng_() % transfers.size()]);
-    for (const Aim::Transfer& t : aim.transfers) {
-      panel_->slowTransfer(t.number, std::chrono::milliseconds(1000 + rng_() % 1000));
-    }
-    aim_ = aim;
-    return;
-  }
-  // A short transfer needs bytes to leave out: the empty last transfer is no target for it.
-  if (fault_ == Fault::transferIsShort && transfers.back().length == 0) transfers.pop_back();
-  const Aim::Transfer target = transfers[rng_() % transfers.size()];
-  aim.transfers = {target};
-  const std::size_t moved = rng_() % 2 == 0 ? 0 : rng_() % (target.length + 1);
-  switch (fault_) {
-    case Fault::transferFails:
-      aim.effect = FaultEffect::fails;
-      panel_->failTransfer(target.number, moved);
-      break;
-    case Fault::transferTimesOut:
-      aim.effect = FaultEffect::timesOut;
-      panel_->neverCompleteTransfer(target.number, moved);
-      break;
-    case Fault::transferIsShort:
-      aim.effect = FaultEffect::shortOut;
-      // Not 1 byte nor 64: those would be a probe or a command to the panel, no breach it could see.
-      panel_->shortenTransfer(target.number, [&] {
-        const std::size_t left = rng_() % target.length;
-        return left == link::kVirtualProbeBytes || left == link::kVirtualCommandBytes ? 0 : left;
-      }());
-      break;
-    case Fault::transferStalls:
-      aim.effect = FaultEffect::stall;
-      panel_->stallTransfer(target.number);
-      break;
-    case Fault::transferCompletesLate:
-      aim.effect = FaultEffect::late;
-      panel_->completeLate(target.number);
-      break;
-    default:
-      aim.effect = FaultEffect::unplugged;
-      aim.firstOnly = true;
-      panel_->unplugAtTransfer(target.number);
-      break;
-  }
-  // The probe's failure is let go by design; a late completion is a completion.
-  mustEnd_ = fault_ == Fault::unplugAtTransfer || (target.number != 1 && fault_ != Fault::transferCompletesLate);
-  aim_ = aim;
-}
-
-void Cycle::armFault(const Frame& frame) {
-  const std::vector<std::uint32_t> chunks = testing::chunkPlan(frame.encoded.byteCount);
-  const auto withPixels = static_cast<int>(chunks.back() == 0 ? chunks.size() - 1 : chunks.size());
-  // A pixel transfer to act after; before the stream's last transfer for what must fall mid-stream.
-  const bool midStream = fault_ == Fault::secondDownload || fault_ == Fault::stepMidStream;
-  actAfter_ = 1 + static_cast<int>(rng_() % static_cast<std::uint64_t>(midStream ? chunks.size() - 1 : withPixels));
-  const auto unplugFromWorker = [this] {
-    action_ = [this] { panel_->unplug(); };
-    aim_ = Aim{FaultEffect::unplugged, {}, std::nullopt, true};
-    mustEnd_ = true;
-  };
-  const auto statusAim = [this](FaultEffect effect, bool ends) {
-    aim_ = Aim{effect, {}, kIn, false};
-    mustEnd_ = ends;
-  };
-  switch (fault_) {
-    case Fault::none: break;
-    case Fault::transferFails:
-    case Fault::transferTimesOut:
-    case Fault::transferIsShort:
-    case Fault::transferStalls:
-    case Fault::transferCompletesLate:
-    case Fault::unplugAtTransfer:
-    case Fault::slowTransfers: aimAtATransfer(frame); break;
-    case Fault::unplugFromWorker: unplugFromWorker(); break;
-    case Fault::unplugFromAnotherThread:
-    case Fault::unplugAfterDelay:  // both started once the link is up
-      aim_ = Aim{FaultEffect::unplugged, {}, std::nullopt, true};
-      mustEnd_ = true;
-      break;
-    case Fault::haltedAtLinkStart: {
-      const std::uint64_t which = rng_() % 3;
-      if (which != 1) panel_->haltEndpoint(kOut);
-      if (which != 0) panel_->haltEndpoint(kIn);
-      // Cleared before the link's first transfer, not by the stall of one.
-      aim_ = Aim{FaultEffect::haltCleared, {{0, 0}}, std::nullopt, false};
-      break;
-    }
-    case Fault::shortStatusReads:
-      panel_->shortStatusReads(rng_() % link::kVirtualStatusBytes);
-      statusAim(FaultEffect::statusShort, false);
-      break;
-    case Fault::stalledStatusReads:
-      if (rng_() % 2 == 0) {
-        panel_->stallStatusReads();
-      } else {
-        action_ = [this] { panel_->stallStatusReads(); };
-      }
-      statusAim(FaultEffect::statusStalled, true);
-      break;
-    case Fault::statusReadStalls:
-      panel_->failNextStatusRead(link::StatusFault::stall);
-      statusAim(FaultEffect::stall, true);
-      break;
-    case Fault::statusReadBabbles:
-      panel_->failNextStatusRead(link::StatusFault::babble);
-      statusAim(FaultEffect::babble, true);
-      break;
-    case Fault::statusReadFails:
-      panel_->failNextStatusRead(link::StatusFault::error);
-      statusAim(FaultEffect::statusError, true);
-      break;
-    case Fault::statusAnyBytes:
-      panel_->answerStatusWith(randomBytes(rng_, link::kVirtualStatusBytes));
-      statusAim(FaultEffect::statusBytes, false);
-      break;
-    case Fault::openRefusedOnRediscovery:
-    case Fault::twoPanels:
-      unplugFromWorker();
-      ownCheckPending_ = true;
-      break;
-    case Fault::secondDownload:
-      second_ = randomFrame(rng_);
-      action_ = [this] { reports_.handOverPicture(second_->encoded, second_->placement); };
-      break;
-    case Fault::stepMidStream: {
-      const DisplaySettings step = randomSettings(rng_);
-      action_ = [this, step] { reports_.handOverStep(step); };
-      break;
-    }
-  }
-  if (midStream) ownCheckPending_ = true;
-  if (action_) {
-    panel_->panel().setObserver([this, midStream] {
-      if (++pixelTransfers_ != actAfter_) return;
-      // On the worker's thread, between its transfers: the panel's state is that of this moment.
-      if (midStream) actedMidStream_ = panel_->panel().frameUnfinished();
-      action_();
-    });
-  }
-}
+}  // namespace
 
 bool Cycle::linkUp(const char* what) {
   const int opensBefore = panel_->openCount();
@@ -454,7 +246,6 @@ void Cycle::judge() {
   outcome_.downloadsDone = reports_.downloadsDone();
 }
 
-}  // namespace
 
 CycleOutcome runCycle(Fault fault, std::uint64_t seed, const std::string& label) {
   Cycle cycle(fault, seed, label);
