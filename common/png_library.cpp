@@ -10,10 +10,10 @@ static_assert(PNG_LIBPNG_VER_SONUM == 16, "the header must be of the library ope
 
 PngLibrary load() {
   static const SharedObject object("libpng16.so.16", "Reading and writing PNG pictures");
-  return {object.function<decltype(&::png_image_begin_read_from_memory)>("png_image_begin_read_from_memory"),
-          object.function<decltype(&::png_image_finish_read)>("png_image_finish_read"),
-          object.function<decltype(&::png_image_write_to_memory)>("png_image_write_to_memory"),
-          object.function<decltype(&::png_image_free)>("png_image_free")};
+  return {USBPANEL_SHARED_FUNCTION(object, png_image_begin_read_from_memory),
+          USBPANEL_SHARED_FUNCTION(object, png_image_finish_read),
+          USBPANEL_SHARED_FUNCTION(object, png_image_write_to_memory),
+          USBPANEL_SHARED_FUNCTION(object, png_image_free)};
 }
 }  // namespace
 

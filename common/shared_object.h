@@ -29,4 +29,7 @@ class SharedObject {
   void* handle_ = nullptr;
 };
 
+// The function `symbol` of `object`, typed as the library's header declares it: the name written once.
+#define USBPANEL_SHARED_FUNCTION(object, symbol) (object).function<decltype(&::symbol)>(#symbol)
+
 }  // namespace usbpanel

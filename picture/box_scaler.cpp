@@ -225,10 +225,10 @@ void BoxScaler::addRows(const Rgb* const* rows, int count) {
     i += taken;
     nextRow_ += taken;
     if (nextRow_ < group.storedEnd) continue;
-    if (!narrowSums_.empty() && wordSums_) {
-      emitWords(narrowSums_.data(), static_cast<std::uint32_t>(groupRows), group);
-    } else if (narrowSums_.empty()) {
+    if (narrowSums_.empty()) {
       emit(wideSums_.data(), static_cast<std::uint32_t>(groupRows), group);
+    } else if (wordSums_) {
+      emitWords(narrowSums_.data(), static_cast<std::uint32_t>(groupRows), group);
     } else {
       emit(narrowSums_.data(), static_cast<std::uint32_t>(groupRows), group);
     }

@@ -24,13 +24,13 @@ struct ExifFunctions {
 
 const ExifFunctions& exif() {
   static const SharedObject library("libexif.so.12", "Reading a photo's EXIF orientation");
-  static const ExifFunctions functions{library.function<decltype(&::exif_data_new)>("exif_data_new"),
-                                       library.function<decltype(&::exif_data_unref)>("exif_data_unref"),
-                                       library.function<decltype(&::exif_data_unset_option)>("exif_data_unset_option"),
-                                       library.function<decltype(&::exif_data_load_data)>("exif_data_load_data"),
-                                       library.function<decltype(&::exif_content_get_entry)>("exif_content_get_entry"),
-                                       library.function<decltype(&::exif_get_short)>("exif_get_short"),
-                                       library.function<decltype(&::exif_data_get_byte_order)>("exif_data_get_byte_order")};
+  static const ExifFunctions functions{USBPANEL_SHARED_FUNCTION(library, exif_data_new),
+                                       USBPANEL_SHARED_FUNCTION(library, exif_data_unref),
+                                       USBPANEL_SHARED_FUNCTION(library, exif_data_unset_option),
+                                       USBPANEL_SHARED_FUNCTION(library, exif_data_load_data),
+                                       USBPANEL_SHARED_FUNCTION(library, exif_content_get_entry),
+                                       USBPANEL_SHARED_FUNCTION(library, exif_get_short),
+                                       USBPANEL_SHARED_FUNCTION(library, exif_data_get_byte_order)};
   return functions;
 }
 

@@ -9,7 +9,7 @@ namespace {
 LibusbLibrary load() {
   static const SharedObject object(kLibusbSoname, "USB access");
   LibusbLibrary library;
-#define USBPANEL_LIBUSB_BIND(name) library.name = object.function<decltype(&::libusb_##name)>("libusb_" #name);
+#define USBPANEL_LIBUSB_BIND(name) library.name = USBPANEL_SHARED_FUNCTION(object, libusb_##name);
   USBPANEL_LIBUSB_FUNCTIONS(USBPANEL_LIBUSB_BIND)
 #undef USBPANEL_LIBUSB_BIND
   return library;

@@ -26,9 +26,9 @@ struct Sha256Functions {
 
 const Sha256Functions& sha256() {
   static const SharedObject nettle("libnettle.so.8", "Hashing the transcript");
-  static const Sha256Functions functions{nettle.function<decltype(&nettle_sha256_init)>("nettle_sha256_init"),
-                                         nettle.function<decltype(&nettle_sha256_update)>("nettle_sha256_update"),
-                                         nettle.function<decltype(&nettle_sha256_digest)>("nettle_sha256_digest")};
+  static const Sha256Functions functions{USBPANEL_SHARED_FUNCTION(nettle, nettle_sha256_init),
+                                         USBPANEL_SHARED_FUNCTION(nettle, nettle_sha256_update),
+                                         USBPANEL_SHARED_FUNCTION(nettle, nettle_sha256_digest)};
   return functions;
 }
 
