@@ -12,6 +12,7 @@
 #include "link/Unit2.h"
 #include "link/picture_handover.h"
 #include "link/virtual/virtual_backend.h"
+#include "support/link_worker_fixture.h"
 #include "support/paced_clock.h"
 #include "support/recording_reports.h"
 
@@ -23,16 +24,6 @@ using testing::RecordingReports;
 
 constexpr std::uint8_t kOut = 0x02;
 constexpr std::uint8_t kIn = 0x81;
-
-// `byteCount` bytes of a pattern that differs with `seed`, as a picture at `placement`.
-EncodedFrame frameOf(std::uint32_t byteCount, PicturePlacement placement, std::uint8_t seed) {
-  EncodedFrame frame;
-  frame.bytes.resize(768000);
-  for (std::size_t i = 0; i < frame.bytes.size(); ++i) frame.bytes[i] = static_cast<std::uint8_t>(i * 13 + i / 509 + seed);
-  frame.byteCount = byteCount;
-  frame.placement = placement;
-  return frame;
-}
 
 // 100 x 200 at 10, 20: 40,000 bytes, two full chunks and 7,232 bytes.
 const PicturePlacement kSmall{10, 20, 100, 200, 0};
@@ -61,7 +52,7 @@ class LinkFaultTest : public ::testing::Test {
     worker.reset();
   }
   void download(const PicturePlacement& at, std::uint8_t seed) {
-    handOverPicture(shared, frameOf(bytesOf(at), at, seed), {});
+    handOverPicture(shared, patternFrame(bytesOf(at), at, seed), {});
   }
   // A status read after everything handed over went: the download is done and the link went on.
   bool readsAfterDownload() {
@@ -71,7 +62,7 @@ class LinkFaultTest : public ::testing::Test {
   }
   // The picture's visible part on the panel equals the frame sent.
   void expectShows(const PicturePlacement& at, std::uint8_t seed) {
-    const EncodedFrame frame = frameOf(bytesOf(at), at, seed);
+    const EncodedFrame frame = patternFrame(bytesOf(at), at, seed);
     const std::vector<std::uint16_t> shown = panel.panel().framebuffer();
     int wrong = 0;
     for (std::size_t y = 0; y < at.height; ++y) {

@@ -27,10 +27,7 @@ struct CliRun {
   std::string err;
 };
 
-inline std::string readFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
+using testing::readFile;
 
 // Forks usbpanel-cli with its stdout and stderr in files of `capture` (stdout appended to what is
 // there, as `>>` does); `fileSizeLimit` makes any write past that size fail, as a full disk would,

@@ -8,21 +8,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
 
 namespace usbpanel::testing {
-
-namespace {
-
-std::string contents(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
-}  // namespace
 
 CliProcess::CliProcess(const std::string& program, const std::vector<std::string>& arguments,
                        const std::filesystem::path& input, bool terminal) {
@@ -70,7 +60,7 @@ CliProcess::~CliProcess() {
 
 void CliProcess::signal(int number) { ::kill(pid_, number); }
 
-std::string CliProcess::errorSoFar() const { return contents(dir_.path("err")); }
+std::string CliProcess::errorSoFar() const { return readFile(dir_.path("err")); }
 
 CliResult CliProcess::wait() {
   // Read as it comes, so that the program never waits for room on the terminal; ends when it closed its side.
@@ -80,8 +70,8 @@ CliResult CliProcess::wait() {
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(dir_.path("out")),
-          terminal_ >= 0 ? onTerminal : contents(dir_.path("err"))};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir_.path("out")),
+          terminal_ >= 0 ? onTerminal : readFile(dir_.path("err"))};
 }
 
 CliResult runCli(const std::string& program, const std::vector<std::string>& arguments,

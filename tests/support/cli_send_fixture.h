@@ -27,10 +27,7 @@ inline testing::CliResult cli(const std::vector<std::string>& arguments, const s
   return testing::runCli(USBPANEL_CLI, arguments, input);
 }
 
-inline std::string readFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
+using testing::readFile;
 
 inline void writeJpeg(const std::filesystem::path& path, const Bitmap& picture) {
   jpeg_compress_struct cinfo{};

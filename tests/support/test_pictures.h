@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Pictures the tests make themselves: a pattern bitmap and a 24-bit BMP file of it; the bytes of a file.
+// Pictures the tests make themselves: a pattern bitmap and a 24-bit BMP file of it; the bytes and text of a file.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +19,7 @@ void writeBmp(const std::filesystem::path& path, const Bitmap& picture);
 
 // Every byte of a file; none when it cannot be read.
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
+std::string readFile(const std::filesystem::path& path);
 
 // A folder of its own for one test, removed with the object.
 class TempDir {
