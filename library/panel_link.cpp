@@ -78,7 +78,7 @@ void PanelLink::deliverWaiting() {
 }
 
 void PanelLink::resume() {
-  if (closed_) throw PanelError(ErrorCode::usage, "The panel has been closed");
+  refuseClosed();
   deliverWaiting();
   events_.clear();
   if (!isLinked(session_->linkState())) connect(kDiscoveryTicks);
