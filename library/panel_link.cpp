@@ -20,9 +20,6 @@ namespace usbpanel::library {
 
 namespace {
 
-// About two seconds of looking before giving up, as usbpanel-cli does.
-constexpr int kDiscoveryTicks = 4;
-
 bool isLinked(const link::DiscoveryState& state) { return state.phase == link::DiscoveryState::Phase::linked; }
 
 }  // namespace
@@ -81,7 +78,8 @@ void PanelLink::resume() {
   refuseClosed();
   deliverWaiting();
   events_.clear();
-  if (!isLinked(session_->linkState())) connect(kDiscoveryTicks);
+  // As long as open() looks by default: about two seconds.
+  if (!isLinked(session_->linkState())) connect(SearchOptions{}.searches);
 }
 
 PanelLink::Event PanelLink::next() {
