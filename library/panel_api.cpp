@@ -192,12 +192,11 @@ void Bus::saveSnapshot(const std::string& path, const Selector& which) const {
 }
 
 std::vector<std::uint16_t> Bus::shown(int index) const {
-  link::VirtualBackend* backend = state_->virtualBackend();
-  virtualOnly(backend, "can say what it shows");
-  if (index < 1 || static_cast<std::size_t>(index) > backend->devicesAdded()) {
+  link::VirtualBackend& backend = virtualOnly(state_->virtualBackend(), "can say what it shows");
+  if (index < 1 || static_cast<std::size_t>(index) > backend.devicesAdded()) {
     throw PanelError(ErrorCode::usage, "The virtual bus has no panel " + std::to_string(index));
   }
-  return backend->device(static_cast<std::size_t>(index - 1)).panel().framebuffer();
+  return backend.device(static_cast<std::size_t>(index - 1)).panel().framebuffer();
 }
 
 std::vector<PanelInfo> list() { return Bus::usb().list(); }
