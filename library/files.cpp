@@ -17,10 +17,6 @@ namespace usbpanel {
 
 using library::asPanelError;
 
-namespace {
-
-}  // namespace
-
 void writeOutput(const std::string& path, std::span<const std::uint8_t> bytes, const std::string& named) {
   asPanelError([&] { writeOutputFile(path, bytes, named); });
 }

@@ -67,48 +67,42 @@ detail::PanelState& stateOf(const std::unique_ptr<detail::PanelState>& state) {
   if (!state) throw PanelError(ErrorCode::usage, "The panel has been closed");
   return *state;
 }
+
+// One call on the panel's link, taking its turn with the other threads' calls.
+template <typename Call>
+auto onLink(const std::unique_ptr<detail::PanelState>& state, Call call) {
+  detail::PanelState& held = stateOf(state);
+  std::scoped_lock lock(held.calls());
+  return call(held.link());
+}
 }  // namespace
 
 int Panel::eventFd() const {
-  detail::PanelState& state = stateOf(state_);
-  std::scoped_lock lock(state.calls());
-  return state.link().eventFd();
+  return onLink(state_, [&](library::PanelLink& link) { return link.eventFd(); });
 }
 
 std::vector<LinkEvent> Panel::takeEvents() {
-  detail::PanelState& state = stateOf(state_);
-  std::scoped_lock lock(state.calls());
-  return state.link().takeEvents();
+  return onLink(state_, [&](library::PanelLink& link) { return link.takeEvents(); });
 }
 
 std::optional<std::chrono::steady_clock::time_point> Panel::searchIfDue() {
-  detail::PanelState& state = stateOf(state_);
-  std::scoped_lock lock(state.calls());
-  return state.link().searchIfDue();
+  return onLink(state_, [&](library::PanelLink& link) { return link.searchIfDue(); });
 }
 
 bool Panel::linked() const {
-  detail::PanelState& state = stateOf(state_);
-  std::scoped_lock lock(state.calls());
-  return state.link().linked();
+  return onLink(state_, [&](library::PanelLink& link) { return link.linked(); });
 }
 
 std::uint64_t Panel::startSend(const FittedPicture& picture, bool anotherFollows) {
-  detail::PanelState& state = stateOf(state_);
-  std::scoped_lock lock(state.calls());
-  return state.link().startSend(picture, anotherFollows);
+  return onLink(state_, [&](library::PanelLink& link) { return link.startSend(picture, anotherFollows); });
 }
 
 Settings Panel::settings() const {
-  detail::PanelState& state = stateOf(state_);
-  std::scoped_lock lock(state.calls());
-  return state.link().settingsHeld();
+  return onLink(state_, [&](library::PanelLink& link) { return link.settingsHeld(); });
 }
 
 PanelInfo Panel::info() const {
-  detail::PanelState& state = stateOf(state_);
-  std::scoped_lock lock(state.calls());
-  return state.link().info();
+  return onLink(state_, [&](library::PanelLink& link) { return link.info(); });
 }
 
 bool Panel::send(const Picture& picture, const SendOptions& options, const Progress& progress) {
@@ -119,15 +113,11 @@ bool Panel::send(const Picture& picture, const SendOptions& options, const Progr
 }
 
 Settings Panel::set(const SettingsChange& change) {
-  detail::PanelState& state = stateOf(state_);
-  std::scoped_lock lock(state.calls());
-  return state.link().set(change);
+  return onLink(state_, [&](library::PanelLink& link) { return link.set(change); });
 }
 
 Settings Panel::status() {
-  detail::PanelState& state = stateOf(state_);
-  std::scoped_lock lock(state.calls());
-  return state.link().status();
+  return onLink(state_, [&](library::PanelLink& link) { return link.status(); });
 }
 
 void Panel::close() {
@@ -192,12 +182,11 @@ void Bus::saveSnapshot(const std::string& path, const Selector& which) const {
 }
 
 std::vector<std::uint16_t> Bus::shown(int index) const {
-  link::VirtualBackend* backend = state_->virtualBackend();
-  virtualOnly(backend, "can say what it shows");
-  if (index < 1 || static_cast<std::size_t>(index) > backend->devicesAdded()) {
+  link::VirtualBackend& backend = virtualOnly(state_->virtualBackend(), "can say what it shows");
+  if (index < 1 || static_cast<std::size_t>(index) > backend.devicesAdded()) {
     throw PanelError(ErrorCode::usage, "The virtual bus has no panel " + std::to_string(index));
   }
-  return backend->device(static_cast<std::size_t>(index - 1)).panel().framebuffer();
+  return backend.device(static_cast<std::size_t>(index - 1)).panel().framebuffer();
 }
 
 std::vector<PanelInfo> list() { return Bus::usb().list(); }

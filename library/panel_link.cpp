@@ -20,9 +20,6 @@ namespace usbpanel::library {
 
 namespace {
 
-// About two seconds of looking before giving up, as usbpanel-cli does.
-constexpr int kDiscoveryTicks = 4;
-
 bool isLinked(const link::DiscoveryState& state) { return state.phase == link::DiscoveryState::Phase::linked; }
 
 }  // namespace
@@ -78,10 +75,11 @@ void PanelLink::deliverWaiting() {
 }
 
 void PanelLink::resume() {
-  if (closed_) throw PanelError(ErrorCode::usage, "The panel has been closed");
+  refuseClosed();
   deliverWaiting();
   events_.clear();
-  if (!isLinked(session_->linkState())) connect(kDiscoveryTicks);
+  // As long as open() looks by default: about two seconds.
+  if (!isLinked(session_->linkState())) connect(SearchOptions{}.searches);
 }
 
 PanelLink::Event PanelLink::next() {

@@ -107,14 +107,21 @@ Bitmap bitmapOfPixels(const Picture& picture) {
   return bitmap;
 }
 
+// The decoder's warnings kept in `fitted`; `endedEarly` set when the data ends before the picture.
+JpegOptions jpegOptionsOf(const SendOptions& options, detail::FittedState& fitted, bool& endedEarly) {
+  JpegOptions jpeg;
+  jpeg.fast = options.fast;
+  jpeg.warning = [&fitted](const std::string& warning) { fitted.warnings.push_back(warning); };
+  jpeg.endedEarly = [&endedEarly] { endedEarly = true; };
+  return jpeg;
+}
+
 // As the open button does with the file chosen, but by its content.
 void openFile(detail::FittedState& fitted, const std::string& path, const SendOptions& options, const FitOptions& fit) {
   FileWindow window(path);
   OpenOptions open;
   bool endedEarly = false;
-  open.jpeg.warning = [&fitted](const std::string& warning) { fitted.warnings.push_back(warning); };
-  open.jpeg.endedEarly = [&endedEarly] { endedEarly = true; };
-  open.jpeg.fast = options.fast;
+  open.jpeg = jpegOptionsOf(options, fitted, endedEarly);
   open.fit = fit;
   try {
     open.kind = pictureKindToOpen(path, "'" + path + "'");
@@ -131,12 +138,8 @@ void openFile(detail::FittedState& fitted, const std::string& path, const SendOp
 LoadedPicture loadBytes(std::span<const std::uint8_t> bytes, const SendOptions& options, const FitOptions& fit,
                         detail::FittedState& fitted, bool& endedEarly) {
   constexpr const char* kWhat = "The picture in memory";
-  JpegOptions jpeg;
-  jpeg.fast = options.fast;
-  jpeg.warning = [&fitted](const std::string& warning) { fitted.warnings.push_back(warning); };
-  jpeg.endedEarly = [&endedEarly] { endedEarly = true; };
   switch (pictureKindOfBytes(bytes)) {
-    case PictureKind::jpeg: return loadJpeg(bytes, jpeg, fit);
+    case PictureKind::jpeg: return loadJpeg(bytes, jpegOptionsOf(options, fitted, endedEarly), fit);
     case PictureKind::bmp: return fitDecoded(decodeBmp(bytes), 0, fit);
     case PictureKind::png: return fitDecoded(decodePng(bytes, kWhat), 0, fit);
     case PictureKind::unsupported: break;
